@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test: host, asan (ASan + UBSan) and arm (under qemu-arm).
+# Usage: scripts/build-and-test.sh [config ...]   (default: host asan arm)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+configs=("$@")
+[ "${#configs[@]}" -gt 0 ] || configs=(host asan arm)
+
+configure() {
+  local cfg=$1 dir=$root/build/$1
+  local args=(-S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  case $cfg in
+    host) ;;
+    asan) args+=(-DPTS_SANITIZE=ON) ;;
+    tsan) args+=(-DPTS_TSAN=ON) ;;
+    arm)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-armhf.cmake") ;;
+    *) echo "unknown configuration: $cfg" >&2; exit 2 ;;
+  esac
+  cmake "${args[@]}" >/dev/null
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+status=0
+for cfg in "${configs[@]}"; do
+  echo "=== configuration: $cfg ==="
+  configure "$cfg"
+  cmake --build "$root/build/$cfg" -j "$jobs"
+  if [ "$cfg" = arm ]; then
+    echo "ARM tests run under: $(command -v qemu-arm) ($(qemu-arm --version | head -n 1))"
+  fi
+  if ! (cd "$root/build/$cfg" && ctest -j "$jobs" --output-on-failure --timeout 600); then
+    echo "=== $cfg: tests FAILED ==="
+    status=1
+  fi
+done
+exit $status
