@@ -24,6 +24,6 @@ TEST(KernelEnvironment, OsRandomFillsEveryByte) {
   std::array<uint8_t, 64> a{}, b{};
   ASSERT_TRUE(kernelEnvironment().osRandom(a.data(), a.size()));
   ASSERT_TRUE(kernelEnvironment().osRandom(b.data(), b.size()));
-  EXPECT_NE(a, std::array<uint8_t, 64>{});
+  EXPECT_NE(a, decltype(a){});
   EXPECT_NE(a, b);
 }
