@@ -202,7 +202,7 @@ extern std::atomic<CardEventCallback> m_cardEventOccured;
 
 // Driver reader callbacks registered by SmartCard::open (driver threads): queue and post only.
 void contact_card_callback(void* user, int value, int eventID);
-void contactless_card_callback(void* user, int eventID, uint8_t* data, int len);
+void contactless_card_callback(void* user, int eventID, const uint8_t* data, int len);
 
 // Card-thread handlers, one per wake-up of the reader's semaphore, each followed by the matching
 // SmartCard::pop*Event.
