@@ -544,4 +544,6 @@ class EMVDataControl {
   TagSlot* slot(int index);
   const TagSlot* slot(int index) const;
   void clearCardSourcedTagsOfEveryKernel();
+
+  uint16_t tagBufferSize_[TAG_INDEX_COUNT] = {};  // bytes of each slot's buffer, by index - 1
 };
