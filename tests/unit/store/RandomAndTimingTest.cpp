@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "support/LogCapture.h"
+#include "support/ScopedKernelEnvironment.h"
+#include "store/RandomNumbers.h"
+#include "store/TimingProbes.h"
+
+namespace {
+
+// The 48-bit linear congruential generator behind srand48/lrand48, as POSIX defines it:
+// X(n+1) = (0x5DEECE66D * X(n) + 0xB) mod 2^48, seeded with (seed << 16) | 0x330E; lrand48 returns
+// the high 31 bits. Written out here so the expected bytes do not come from the code under test.
+class Lcg48 {
+ public:
+  explicit Lcg48(long seed) : x_(((static_cast<uint64_t>(seed) & 0xFFFFFFFFu) << 16) | 0x330E) {}
+  long next() {
+    x_ = (0x5DEECE66DULL * x_ + 0xB) & ((1ULL << 48) - 1);
+    return static_cast<long>(x_ >> 17);
+  }
+
+ private:
+  uint64_t x_;
+};
+
+time_t g_now = 0;
+time_t fixedTime(time_t* out) {
+  if (out) *out = g_now;
+  return g_now;
+}
+
+TEST(Random, Fill4SeedsWithAddendAndLowTimeBits) {
+  ScopedKernelEnvironment env;
+  env->wallClock = fixedTime;
+  g_now = 0x6543A1B2;  // low 16 bits 0xA1B2
+  for (int addend : {0, 7, -3}) {
+    SCOPED_TRACE(addend);
+    Lcg48 lcg(addend + 0xA1B2);
+    const long first = lcg.next();
+    const long second = lcg.next();
+    uint8_t out[4];
+    random_fill4(out, addend);
+    EXPECT_EQ(out[0], first & 0xFF);
+    EXPECT_EQ(out[1], (first >> 8) & 0xFF);
+    EXPECT_EQ(out[2], second & 0xFF);
+    EXPECT_EQ(out[3], (second >> 8) & 0xFF);
+  }
+}
+
+uint8_t bcdPair(unsigned twoDigits) { return static_cast<uint8_t>(((twoDigits / 10) << 4) | (twoDigits % 10)); }
+
+TEST(Random, UnpredictableNumberDigits) {
+  ScopedKernelEnvironment env;
+  env->wallClock = fixedTime;
+  g_now = 0x00012345;  // low 16 bits 0x2345
+  Lcg48 lcg(0x2345);
+  const unsigned right = static_cast<unsigned>(lcg.next() & 0xFFFF) % 10000;  // digits 5 to 8
+  const unsigned left = static_cast<unsigned>(lcg.next() & 0xFFFF) % 10000;   // digits 1 to 4
+  const uint8_t all[4] = {bcdPair(left / 100), bcdPair(left % 100), bcdPair(right / 100), bcdPair(right % 100)};
+
+  struct Case {
+    int nUN;
+    std::vector<uint8_t> want;
+  };
+  const Case cases[] = {
+      {3, {0x00, 0x00, static_cast<uint8_t>(all[2] & 0x0F), all[3]}},
+      {4, {0x00, 0x00, all[2], all[3]}},
+      {6, {0x00, all[1], all[2], all[3]}},
+      {7, {static_cast<uint8_t>(all[0] & 0x0F), all[1], all[2], all[3]}},
+      {8, {all[0], all[1], all[2], all[3]}},
+      {1, {0x00, 0x00, 0x00, static_cast<uint8_t>(all[3] & 0x0F)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nUN);
+    uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    random_un_digits(out, c.nUN);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), c.want);
+  }
+  uint8_t none[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  random_un_digits(none, 0);
+  EXPECT_EQ(std::vector<uint8_t>(none, none + 4), std::vector<uint8_t>(4, 0));
+}
+
+TEST(Random, UnpredictableNumberIsAlwaysDecimal) {
+  ScopedKernelEnvironment env;
+  env->wallClock = fixedTime;
+  for (g_now = 0; g_now < 3000; g_now += 7) {
+    uint8_t out[4];
+    random_un_digits(out, 8);
+    for (uint8_t b : out) {
+      ASSERT_LE(b >> 4, 9);
+      ASSERT_LE(b & 0x0F, 9);
+    }
+  }
+}
+
+clock_t g_clock = 0;
+clock_t fixedClock() { return g_clock; }
+
+TEST(Timing, ProbesAccumulateAndLog) {
+  ScopedKernelEnvironment env;
+  env->cpuClock = fixedClock;
+  LogCapture log;
+  timer_reset_all();
+  g_clock = 1000;
+  timer_start(0);
+  EXPECT_TRUE(log.contains("time start begin id:[0]"));
+  g_clock = 1500;
+  timer_stop(0);
+  EXPECT_TRUE(log.contains("time elapsed id:[0],[500,total:500] us"));
+  g_clock = 2000;
+  timer_start(0);
+  g_clock = 2250;
+  timer_stop(0);
+  EXPECT_TRUE(log.contains("time elapsed id:[0],[250,total:750] us"));
+
+  timer_reset_all();
+  g_clock = 3000;
+  timer_start(31);
+  g_clock = 3100;
+  timer_stop(31);
+  EXPECT_TRUE(log.contains("time elapsed id:[31],[100,total:100] us"));
+  g_clock = 3200;
+  timer_stop(0);  // reset: start 0, total 0
+  EXPECT_TRUE(log.contains("time elapsed id:[0],[3200,total:3200] us"));
+}
+
+TEST(Timing, IdsOutsideTheTableDoNothing) {
+  ScopedKernelEnvironment env;
+  env->cpuClock = fixedClock;
+  LogCapture log;
+  for (int id : {32, 40, -1}) {
+    timer_start(id);
+    timer_stop(id);
+  }
+  EXPECT_TRUE(log.records().empty());
+}
+
+}  // namespace
