@@ -30,17 +30,18 @@ const TlvAttrSlot& slotFor(const TLVFORMAT& entry, uint8_t kid) {
   return entry.slots[0];
 }
 
-}  // namespace
-
-const TlvAttrSlot& TLVFORMAT::currentSlot() const {
-  // One load: a concurrent writer must not change the id between the check and the index.
-  return slotFor(*this, KernelId.load(std::memory_order_relaxed));
+// The slot for the kernel in force. One load: a concurrent writer must not change the id between the
+// check and the index.
+const TlvAttrSlot& currentSlot(const TLVFORMAT& entry) {
+  return slotFor(entry, TLVFORMAT::KernelId.load(std::memory_order_relaxed));
 }
 
-int TLVFORMAT::source() const { return currentSlot().source; }
-int TLVFORMAT::attr() const { return currentSlot().attr; }
-int TLVFORMAT::maxLength() const { return currentSlot().maxLength; }
-int TLVFORMAT::parent() const { return currentSlot().parent; }
+}  // namespace
+
+int TLVFORMAT::source() const { return currentSlot(*this).source; }
+int TLVFORMAT::attr() const { return currentSlot(*this).attr; }
+int TLVFORMAT::maxLength() const { return currentSlot(*this).maxLength; }
+int TLVFORMAT::parent() const { return currentSlot(*this).parent; }
 
 int TLVFORMAT::kernelID() const {
   const uint8_t kid = KernelId.load(std::memory_order_relaxed);

@@ -71,9 +71,6 @@ class CHIPKERNEL_EXPORT TLVFORMAT {
 
   uint32_t tag;  // the tag bytes as one big-endian number (42, 9F02, DF8101)
   TlvAttrSlot slots[TLV_SLOT_COUNT];
-
- private:
-  const TlvAttrSlot& currentSlot() const;
 };
 
 // Sets TLVFORMAT::KernelId when kernelId is 0 to 7 and returns 1; refuses any other value with 0
