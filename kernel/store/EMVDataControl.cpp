@@ -97,7 +97,7 @@ int EMVDataControl::appendTagData(int index, const uint8_t* bytes, int length) {
   TagSlot* s = slot(index);
   if (s == nullptr || length < 0 || (length > 0 && bytes == nullptr)) return 0;
   const int current = s->length > 0 ? s->length : 0;
-  const long total = static_cast<long>(current) + length;
+  const int64_t total = static_cast<int64_t>(current) + length;
   if (total > tagBufferSize_[index - 1] ||
       !checkTLVLength(static_cast<uint32_t>(index), static_cast<uint32_t>(total))) {
     return 0;
@@ -134,7 +134,7 @@ uint16_t EMVDataControl::getTagLength(int index) const {
 
 int EMVDataControl::setTagByte(int index, uint8_t byte, int position) {
   TagSlot* s = slot(index);
-  if (s == nullptr || position < 0 || s->length < position + 1) return 0;
+  if (s == nullptr || position < 0 || position >= s->length) return 0;
   s->value[position] = byte;
   return 1;
 }
@@ -142,7 +142,7 @@ int EMVDataControl::setTagByte(int index, uint8_t byte, int position) {
 int EMVDataControl::writeTagDataAt(int index, const uint8_t* bytes, int length, int offset) {
   TagSlot* s = slot(index);
   if (s == nullptr || s->length < 1 || length < 0 || offset < 0 || (length > 0 && bytes == nullptr)) return 0;
-  if (static_cast<long>(offset) + length > s->length) return 0;
+  if (static_cast<int64_t>(offset) + length > s->length) return 0;
   if (length > 0) std::memmove(s->value + offset, bytes, static_cast<size_t>(length));
   return 1;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -230,6 +231,11 @@ TEST_F(StoreTags, AppendGrowsTheValueWithinTheDictionaryLength) {
     EXPECT_EQ(value(TAG_PAN), hex(c.after));
   }
   EXPECT_EQ(store->appendTagData(TAG_PAN, hex("01").data(), -1), 0);
+  // A length near the int limit must not wrap the total into an accepted one.
+  const Bytes one = hex("01");
+  ASSERT_EQ(store->putTagData(TAG_PAN, one.data(), 1), 1);
+  EXPECT_EQ(store->appendTagData(TAG_PAN, one.data(), INT_MAX), 0);
+  EXPECT_EQ(value(TAG_PAN), one);
 }
 
 TEST_F(StoreTags, ByteAndRangeWritesStayInsideTheValue) {
@@ -250,6 +256,8 @@ TEST_F(StoreTags, ByteAndRangeWritesStayInsideTheValue) {
       {"range running over", false, 1, 3, 1, 0},
       {"negative position", false, -1, 1, 0, 0},
       {"negative length", false, 0, -1, 1, 0},
+      {"position at the int limit", false, INT_MAX, 1, 0, 0},
+      {"length at the int limit", false, 1, INT_MAX, 1, 0},
       {"absent value", true, 0, 1, 0, 0},
   };
   const Bytes start = hex("010203");
