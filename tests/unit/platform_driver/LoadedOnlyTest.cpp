@@ -5,8 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 namespace {
+
+// By name through the run path, as on the terminal; under the address sanitizer, whose dlopen
+// interceptor loses the caller's run path, from the build's library folder.
+void* load(const char* name) {
+  if (void* library = dlopen(name, RTLD_LAZY)) return library;
+  const char* build = std::getenv("PTS_BUILD_DIR");
+  if (build == nullptr) return nullptr;
+  return dlopen((std::string(build) + "/lib/" + name).c_str(), RTLD_LAZY);
+}
 
 template <typename F>
 F bind(void* library, const char* name) {
@@ -14,8 +25,8 @@ F bind(void* library, const char* name) {
 }
 
 TEST(LoadedOnlyTest, DriverAndServiceLibraryShareOneStateWhenLoadedByName) {
-  void* driver = dlopen("libtolvexanDriver.so", RTLD_LAZY);
-  void* service = dlopen("libtolvexanServiceHAL.so", RTLD_LAZY);
+  void* driver = load("libtolvexanDriver.so");
+  void* service = load("libtolvexanServiceHAL.so");
   ASSERT_NE(nullptr, driver) << dlerror();
   ASSERT_NE(nullptr, service) << dlerror();
 
@@ -42,7 +53,7 @@ TEST(LoadedOnlyTest, DriverAndServiceLibraryShareOneStateWhenLoadedByName) {
 
   dlclose(service);
   dlclose(driver);
-  void* again = dlopen("libtolvexanDriver.so", RTLD_LAZY | RTLD_NOLOAD);
+  void* again = dlopen("libtolvexanDriver.so", RTLD_LAZY | RTLD_NOLOAD);  // by soname, already loaded
   ASSERT_NE(nullptr, again);  // stays loaded once loaded
   EXPECT_EQ(3, bind<int (*)()>(again, "tvx_sim_record_count")());
   reset();
