@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,10 +25,29 @@ class Card {
 
   // One command APDU in, response data followed by SW1 SW2 out (always at least two bytes).
   virtual std::vector<uint8_t> transmit(const uint8_t* command, size_t length) = 0;
+
+  // The contact protocol the card runs: 0 for T=0 (61xx / 6Cxx transport rules), 1 for T=1.
+  virtual int contactProtocol() const { return 1; }
+
+  // Replay cards: why the last command found no answer in the transcript ("" when it did).
+  virtual std::string lastMismatch() const { return {}; }
+};
+
+// What a test or tool may steer in a card; defaults are those of a real card.
+struct CardOptions {
+  // Fills the card's random numbers (GET CHALLENGE, ICC dynamic numbers, signature padding);
+  // false when none can be had (the command is then refused with 6F00). Default: OpenSSL.
+  std::function<bool(uint8_t*, size_t)> random;
 };
 
 // Loads a card profile file (format: platform/card/README.md). On failure returns null and sets
 // error to a message naming the file, the field and the reason.
 std::unique_ptr<Card> loadCardProfile(const std::string& path, std::string& error);
+std::unique_ptr<Card> loadCardProfile(const std::string& path, const CardOptions& options,
+                                      std::string& error);
+
+// The same from profile text; name stands for the file in messages.
+std::unique_ptr<Card> parseCardProfile(const std::string& text, const std::string& name,
+                                       const CardOptions& options, std::string& error);
 
 }  // namespace vcard

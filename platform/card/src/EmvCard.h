@@ -1,0 +1,72 @@
+#pragma once
+
+// The virtual EMV card: one or more applications answering the commands of a contact or
+// contactless transaction as a profile describes them.
+
+#include <optional>
+
+#include "CardProfile.h"
+#include "CommandApdu.h"
+#include "Transport.h"
+#include "vcard/Card.h"
+
+namespace vcard {
+
+class EmvCard : public Card {
+ public:
+  EmvCard(CardProfileData profile, CardOptions options);
+
+  std::vector<uint8_t> powerOn(Interface where) override;
+  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override;
+  int contactProtocol() const override { return profile_.t0 ? 0 : 1; }
+
+ private:
+  enum class Selected { None, Pse, Ppse, Application };
+
+  // What one selected application remembers until the next SELECT or power-on.
+  struct Session {
+    bool gpoDone = false;
+    Bytes pdolData;
+    int generateAcCount = 0;
+    Cryptogram firstAnswer = Cryptogram::AAC;
+    Bytes cdol1Data, cdol2Data;
+    Bytes lastCryptogram;
+    bool externalAuthenticateDone = false;
+    std::optional<bool> issuerAuthenticated;
+    bool pinVerified = false;
+  };
+
+  Reply process(const CommandApdu& c);
+  Reply select(const CommandApdu& c);
+  Reply readRecord(const CommandApdu& c);
+  Reply getProcessingOptions(const CommandApdu& c);
+  Reply getData(const CommandApdu& c);
+  Reply getChallenge(const CommandApdu& c);
+  Reply verify(const CommandApdu& c);
+  Reply internalAuthenticate(const CommandApdu& c);
+  Reply generateAc(const CommandApdu& c);
+  Reply externalAuthenticate(const CommandApdu& c);
+  Reply issuerScript(const CommandApdu& c);
+
+  Application* current();
+  bool random(uint8_t* out, size_t length);
+  // ICC dynamic number length byte and an 8-byte number; empty when no random number came.
+  Bytes dynamicNumber();
+  Bytes signDynamic(const Application& app, const Bytes& iccDynamicData, const Bytes& terminalData);
+  Bytes cryptogram(const Application& app, const Bytes& dolData) const;
+  Bytes fddaTerminalData(const Application& app) const;
+
+  CardProfileData profile_;
+  CardOptions options_;
+  Transport transport_;
+  Interface interface_ = Interface::Contact;
+  bool powered_ = false;
+  bool cardBlocked_ = false;
+  Selected selected_ = Selected::None;
+  size_t application_ = 0;
+  Bytes lastSelectName_;
+  Session session_;
+  Bytes challenge_;
+};
+
+}  // namespace vcard

@@ -1,0 +1,22 @@
+#pragma once
+
+// Reads a card profile's JSON into the checked card model; throws ProfileError with the file, the
+// field and the reason on anything malformed or inconsistent.
+
+#include <string>
+#include <variant>
+
+#include "CardProfile.h"
+#include "JsonFields.h"
+
+namespace vcard {
+
+using LoadedProfile = std::variant<CardProfileData, ReplayProfileData>;
+
+LoadedProfile readProfile(const std::string& text, const std::string& file);
+
+// Which protocol the ATR offers first (ISO/IEC 7816-3 8.2): 0 or 1; -1 when the ATR is malformed.
+// reason names what is wrong.
+int atrProtocol(const Bytes& atr, std::string& reason);
+
+}  // namespace vcard
