@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 class EMVDataControl;
 class SmartCard;
 
@@ -28,5 +30,6 @@ class CardHolderVerify {
  private:
   EMVDataControl* m_EmvData;
   SmartCard* m_SmartCard;
-  PinpadKeyEventCallback m_PinPadKeyEventNotifier;
+  // Set from the application's thread, read at PIN entry on the process thread.
+  std::atomic<PinpadKeyEventCallback> m_PinPadKeyEventNotifier;
 };

@@ -36,6 +36,8 @@ class KernelEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     ASSERT_NE(KernelLibrary::handle(), nullptr);
+    // Sanitizer runtimes start a helper thread at the first thread creation; let that happen first.
+    std::thread([] {}).join();
     g_tasksBeforeInitialize = taskCount();
   }
 };

@@ -1,0 +1,9 @@
+#include "steps/ContactlessPreprocess.h"
+
+#include "common/KernelLog.h"
+
+// Not built into this kernel yet: every contactless transaction is refused.
+int preprocessQPBOC(EMVDataControl*) {
+  emv_log("preprocessQPBOC not available");
+  return -1;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+class EMVDataControl;
+
+// Contactless pre-processing on the store: compares the authorised amount with the reader limits
+// and sets the TTQ's online-cryptogram and CVM-required bits. 0 go on; -1 amount at or above the
+// contactless transaction limit; -2 zero amount refused; -3 floor limit exceeded on an offline-only
+// reader.
+int preprocessQPBOC(EMVDataControl* data);
