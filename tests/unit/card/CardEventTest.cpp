@@ -313,7 +313,7 @@ TEST_P(AntiShake, PauseEndsAsAnswered) {
   EXPECT_EQ(events, GetParam().events);
   EXPECT_TRUE(capture.contains("time start begin id:[2]"));
   if (GetParam().events.size() == 1) {
-    EXPECT_TRUE(capture.contains("mSemWaitAntiShake errno: "));
+    EXPECT_TRUE(eventually([&] { return capture.contains("mSemWaitAntiShake errno: "); }));
     EXPECT_EQ(SmartCard::cardTapped.load(), 0);
   }
 }
