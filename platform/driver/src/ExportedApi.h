@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vcard/Card.h"  // the card library's own names keep its visibility
+
 #pragma GCC visibility push(default)
 #include "card/TerminalDriver.h"
 #include "tolvexan_driver_ext.h"
