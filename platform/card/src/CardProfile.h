@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "CaPublicKey.h"
 #include "Tlv.h"
 
 namespace vcard {
@@ -88,6 +89,7 @@ struct Application {
 
   IccSigningKey iccKey;
   std::optional<RsaKey> pinKey;  // ICC PIN encipherment key; the ICC key serves when absent
+  std::vector<CaPublicKey> caKeys;  // the authority key a terminal needs for this card (keys.ca)
 
   // Command prefix (CLA INS P1 P2 [Lc data]) -> status word answered instead, while selected.
   std::vector<std::pair<Bytes, Bytes>> forcedStatus;
@@ -111,6 +113,7 @@ struct CardProfileData {
   Directory pse;
   Directory ppse;
   std::vector<Application> applications;
+  std::vector<CaPublicKey> caKeys;  // top-level caKeys
 };
 
 struct ReplayExchange {
@@ -127,6 +130,7 @@ struct ReplayProfileData {
   bool contactless = false;
   bool strictOrder = true;
   std::vector<ReplayExchange> exchanges;
+  std::vector<CaPublicKey> caKeys;
 };
 
 }  // namespace vcard

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "CaPublicKey.h"
 #include "CardCrypto.h"
 
 namespace vcard {
@@ -13,7 +14,7 @@ const Bytes kPpseName = {'2', 'P', 'A', 'Y', '.', 'S', 'Y', 'S', '.', 'D', 'D', 
 
 class Loader {
  public:
-  explicit Loader(const std::string& file) : f_(file) {}
+  Loader(const std::string& file, bool requireKeys) : f_(file), requireKeys_(requireKeys) {}
 
   LoadedProfile load(const std::string& text) {
     Json root;
@@ -31,6 +32,7 @@ class Loader {
 
  private:
   JsonFields f_;
+  bool requireKeys_;
 
   // ---- interfaces ------------------------------------------------------------------------------
 
@@ -63,11 +65,12 @@ class Loader {
   // ---- replay ----------------------------------------------------------------------------------
 
   ReplayProfileData loadReplay(const Json& root) {
-    f_.object(root, "", {"kind", "description", "contact", "contactless", "order", "exchanges"});
+    f_.object(root, "", {"kind", "description", "contact", "contactless", "order", "exchanges", "caKeys"});
     ReplayProfileData p;
     p.file = f_.file();
     bool t0 = false;
     loadInterfaces(root, p, t0);
+    p.caKeys = loadCaKeyList(root);
     std::string order = f_.text(root, "order", "", std::string("strict"));
     if (order != "strict" && order != "any") f_.fail("order", "'" + order + "' is neither \"strict\" nor \"any\"");
     p.strictOrder = order == "strict";
@@ -113,10 +116,11 @@ class Loader {
   // ---- EMV card --------------------------------------------------------------------------------
 
   CardProfileData loadEmv(const Json& root) {
-    f_.object(root, "", {"kind", "description", "contact", "contactless", "pse", "ppse", "applications"});
+    f_.object(root, "", {"kind", "description", "contact", "contactless", "pse", "ppse", "applications", "caKeys"});
     CardProfileData p;
     p.file = f_.file();
     loadInterfaces(root, p, p.t0);
+    p.caKeys = loadCaKeyList(root);
     if (!root.contains("applications")) f_.fail("applications", "missing");
     const Json& apps = f_.array(root["applications"], "applications");
     if (apps.empty()) f_.fail("applications", "is empty");
@@ -477,26 +481,53 @@ class Loader {
       a.pinKey = loadRsaKey(o["iccPin"], kp);
     }
     // ca and issuer: the public records the terminal needs; checked, not used by the card.
-    if (o.contains("ca")) {
-      std::string kp = JsonFields::join(path, "ca");
-      const Json& c = f_.object(o["ca"], kp, {"algorithm", "rid", "index", "modulus", "exponent", "checksum", "publicKey", "expiry"});
-      std::string algorithm = c.contains("algorithm") ? f_.text(c, "algorithm", kp) : "RSA";
-      Bytes rid = f_.hex(c, "rid", kp, 5, 5);
-      Bytes index = f_.hex(c, "index", kp, 1, 1);
-      if (algorithm == "RSA") {
-        Bytes modulus = f_.hex(c, "modulus", kp, 64, 248);
-        Bytes exponent = f_.hex(c, "exponent", kp, 1, 3);
-        Bytes checksum = f_.hex(c, "checksum", kp, 20, 20);
-        if (checksum != caChecksum(rid, index, modulus, exponent)) {
-          f_.fail(JsonFields::join(kp, "checksum"), "is not SHA-1 of RID, index, modulus and exponent");
-        }
-      } else if (algorithm == "SM2") {
-        f_.hex(c, "publicKey", kp, 64, 64);
-      } else {
-        f_.fail(JsonFields::join(kp, "algorithm"), "'" + algorithm + "' is neither \"RSA\" nor \"SM2\"");
+    if (o.contains("ca")) a.caKeys.push_back(loadCaPublicKey(o["ca"], JsonFields::join(path, "ca")));
+    if (o.contains("issuer")) f_.object(o["issuer"], JsonFields::join(path, "issuer"), {"algorithm", "modulus", "exponent", "publicKey"});
+  }
+
+  std::vector<CaPublicKey> loadCaKeyList(const Json& root) {
+    std::vector<CaPublicKey> out;
+    if (!root.contains("caKeys")) return out;
+    const Json& list = f_.array(root["caKeys"], "caKeys");
+    for (size_t i = 0; i < list.size(); ++i) out.push_back(loadCaPublicKey(list[i], JsonFields::index("caKeys", i)));
+    return out;
+  }
+
+  CaPublicKey loadCaPublicKey(const Json& value, const std::string& path) {
+    const Json& c = f_.object(value, path, {"algorithm", "rid", "index", "hashAlgorithm", "keyAlgorithm", "modulus",
+                                            "exponent", "checksum", "expiry", "tlv"});
+    CaPublicKey k;
+    std::string algorithm = f_.text(c, "algorithm", path, std::string("RSA"));
+    if (algorithm != "RSA" && algorithm != "SM2") {
+      f_.fail(JsonFields::join(path, "algorithm"), "'" + algorithm + "' is neither \"RSA\" nor \"SM2\"");
+    }
+    k.sm2 = algorithm == "SM2";
+    k.rid = f_.hex(c, "rid", path, 5, 5);
+    k.index = f_.hex(c, "index", path, 1, 1);
+    if (k.sm2) {
+      k.modulus = f_.hex(c, "modulus", path, 64, 64);
+      if (c.contains("exponent")) f_.fail(JsonFields::join(path, "exponent"), "an SM2 key has no exponent");
+    } else {
+      k.modulus = f_.hex(c, "modulus", path, 64, 248);
+      k.exponent = f_.hex(c, "exponent", path, 1, 3);
+    }
+    k.expiry = f_.optionalHex(c, "expiry", path, 4, 4).value_or(Bytes());
+    for (auto [field, expected] : {std::make_pair("hashAlgorithm", hashAlgorithmOf(k)), std::make_pair("keyAlgorithm", keyAlgorithmOf(k))}) {
+      auto given = f_.optionalHex(c, field, path, 1, 1);
+      if (given && (*given)[0] != expected) {
+        f_.fail(JsonFields::join(path, field), "must be " + toHex(&expected, 1) + " for " + algorithm);
       }
     }
-    if (o.contains("issuer")) f_.object(o["issuer"], JsonFields::join(path, "issuer"), {"algorithm", "modulus", "exponent", "publicKey"});
+    auto checksum = f_.optionalHex(c, "checksum", path, 20, 20);
+    if (!checksum && !k.sm2) f_.fail(JsonFields::join(path, "checksum"), "missing");
+    if (checksum && *checksum != caPublicKeyChecksum(k)) {
+      f_.fail(JsonFields::join(path, "checksum"), "is not SHA-1 of RID, index, modulus and exponent");
+    }
+    auto record = f_.optionalHex(c, "tlv", path, 1, 400);
+    if (record && *record != caPublicKeyTlv(k)) {
+      f_.fail(JsonFields::join(path, "tlv"), "does not match the fields of the key");
+    }
+    return k;
   }
 
   void checkConsistency(const std::string& path, const Application& a) {
@@ -507,7 +538,7 @@ class Loader {
       for (const DolEntry& e : a.pdol) un = un || e.tag == 0x9F37;
       if (!un) f_.fail(JsonFields::join(path, "gpo.fdda"), "the PDOL (9F38) does not ask for the unpredictable number (9F37)");
     }
-    if ((dda || cda || a.fdda) && a.iccKey.kind == IccSigningKey::Kind::None) {
+    if (requireKeys_ && (dda || cda || a.fdda) && a.iccKey.kind == IccSigningKey::Kind::None) {
       f_.fail(JsonFields::join(path, "keys.icc"), std::string("missing, but the card offers ") +
                                                        (a.fdda ? "fDDA" : dda ? "DDA (AIP)" : "CDA (AIP)"));
     }
@@ -564,8 +595,8 @@ int atrProtocol(const Bytes& atr, std::string& reason) {
   return first;
 }
 
-LoadedProfile readProfile(const std::string& text, const std::string& file) {
-  return Loader(file).load(text);
+LoadedProfile readProfile(const std::string& text, const std::string& file, bool requireKeys) {
+  return Loader(file, requireKeys).load(text);
 }
 
 }  // namespace vcard

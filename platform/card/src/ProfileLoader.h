@@ -13,7 +13,9 @@ namespace vcard {
 
 using LoadedProfile = std::variant<CardProfileData, ReplayProfileData>;
 
-LoadedProfile readProfile(const std::string& text, const std::string& file);
+// requireKeys false skips the check that an application offering dynamic authentication has its
+// ICC key: the issuing tool reads profiles before their keys exist.
+LoadedProfile readProfile(const std::string& text, const std::string& file, bool requireKeys = true);
 
 // Which protocol the ATR offers first (ISO/IEC 7816-3 8.2): 0 or 1; -1 when the ATR is malformed.
 // reason names what is wrong.

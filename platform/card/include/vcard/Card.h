@@ -50,4 +50,11 @@ std::unique_ptr<Card> loadCardProfile(const std::string& path, const CardOptions
 std::unique_ptr<Card> parseCardProfile(const std::string& text, const std::string& name,
                                        const CardOptions& options, std::string& error);
 
+// The certification authority public keys a terminal needs for the card of a profile (top-level
+// caKeys and each application's keys.ca), each as the TLV record of a terminal's key table:
+// 9F06 RID, 9F22 index, DF06 hash algorithm, DF07 key algorithm, DF02 modulus, DF04 exponent,
+// DF03 SHA-1 check value, DF05 expiry. False (with error as for loadCardProfile) on a bad profile.
+bool loadProfileCaKeys(const std::string& path, std::vector<std::vector<uint8_t>>& records,
+                       std::string& error);
+
 }  // namespace vcard
