@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/KernelLog.h"
+#include "crypto/sha1.h"
 #include "store/BerTlv.h"
 #include "store/ByteCompare.h"
 #include "store/EMVDataControl.h"
@@ -172,6 +173,17 @@ int sumDolLengths(EMVDataControl* /*data*/, const uint8_t* dol, unsigned dolLeng
     sum += length;
   }
   return sum;
+}
+
+void sha1Digest(const uint8_t* data, int length, uint8_t digest[SHA1_DIGEST_SIZE]) {
+  static const uint8_t kEmpty[1] = {0};
+  const size_t n = length > 0 && data != nullptr ? static_cast<size_t>(length) : 0;
+  const uint8_t* bytes = n > 0 ? data : kEmpty;
+  const size_t whole = n - n % 64;
+  sha1_context context;
+  sha1_init(&context);
+  sha1_update_blocks(&context, bytes, whole);
+  sha1_finish_tail(&context, bytes + whole, n - whole, digest);
 }
 
 void makeUnpredictableNumberNumeric(EMVDataControl* data) {
