@@ -1,6 +1,8 @@
 // Signals of the card-reader object to the application: user-interface requests, outcomes, the
 // PayPass data exchange and the trace of contactless APDUs.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -39,7 +41,7 @@ void appendCommandFrame(std::vector<uint8_t>& frame, const uint8_t* command, int
   const size_t start = frame.size();
   if (length > 0) frame.insert(frame.end(), command, command + length);
   if (commandCarriesPin(command, length)) {
-    std::fill(frame.begin() + static_cast<long>(start) + 5, frame.end(), 0x00);
+    std::fill(frame.begin() + static_cast<std::ptrdiff_t>(start) + 5, frame.end(), 0x00);
   }
 }
 
