@@ -336,7 +336,7 @@ std::vector<std::string> issueIntoProfile(const IssueOptions& o) {
   keys["issuer"] = issued.issuerPublic;
 
   std::string written = root.dump(2) + "\n";
-  vcard::readProfile(written, out);  // the result must load
+  vcard::readProfile(written, out, false);  // the result must load (other applications may await keys)
   writeTextFile(out, written);
   report.push_back("written: " + out);
   return report;

@@ -71,6 +71,7 @@ struct Application {
   bool gpoIncludesAtc = false;
   size_t pdolLength = 0;  // expected length of the 83 data in GET PROCESSING OPTIONS
   bool fdda = false;      // sign the GPO answer (fast DDA)
+  std::optional<Cryptogram> gpoCryptogram;  // contactless: a cryptogram in the GPO answer
   std::vector<DolEntry> pdol;
 
   std::map<std::pair<int, int>, Bytes> records;  // (SFI, record number) -> record template 70
@@ -83,6 +84,7 @@ struct Application {
   int generateAcFormat = 2;
   int internalAuthenticateFormat = 2;
   Bytes issuerApplicationData;  // 9F10 in GENERATE AC answers (may be empty)
+  bool generatesAc = false;     // answers GENERATE AC (the profile has a generateAc section)
   Bytes cryptogramKey;          // 16-byte double-length DES key for AC and ARPC
   bool checkArpc = true;
   std::vector<RiskRule> riskRules;

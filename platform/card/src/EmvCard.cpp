@@ -193,7 +193,14 @@ Reply EmvCard::getProcessingOptions(const CommandApdu& c) {
   Bytes value = tlv(0x82, app->aip);
   append(value, tlv(0x94, app->afl));
   append(value, app->gpoExtra);
-  if (app->gpoIncludesAtc) append(value, tlv(0x9F36, two(app->atc)));
+  if (app->gpoCryptogram) {
+    // Contactless: the cryptogram over the PDOL data comes with the GPO answer.
+    Bytes ac = cryptogram(*app, session_.pdolData);
+    if (ac.size() != 8) return status(SW_NO_PRECISE_DIAGNOSIS);
+    append(value, tlv(0x9F27, {static_cast<uint8_t>(*app->gpoCryptogram)}));
+    append(value, tlv(0x9F26, ac));
+  }
+  if (app->gpoIncludesAtc || app->gpoCryptogram) append(value, tlv(0x9F36, two(app->atc)));
   if (app->fdda) {
     Bytes number = dynamicNumber();
     Bytes signature = number.empty() ? Bytes() : signDynamic(*app, number, fddaTerminalData(*app));
@@ -332,7 +339,7 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
   if (c.p2 != 0 || type == 0xC0) return status(SW_WRONG_P1P2);
   Application* app = current();
   if (app == nullptr) return status(SW_CONDITIONS_NOT_SATISFIED);
-  if (app->cryptogramKey.empty()) return status(SW_INS_NOT_SUPPORTED);
+  if (!app->generatesAc) return status(SW_INS_NOT_SUPPORTED);
   if (!session_.gpoDone) return status(SW_CONDITIONS_NOT_SATISFIED);
   Cryptogram request = static_cast<Cryptogram>(type);
   bool second = false;

@@ -194,7 +194,7 @@ class Loader {
     const Json& o = f_.object(value, path,
                               {"aid", "note", "interfaces", "blocked", "fci", "fciTemplate", "directoryEntry",
                                "gpo", "records", "getData", "pin", "atc", "generateAc",
-                               "internalAuthenticate", "issuerAuthentication", "scripts", "forcedStatus", "keys"});
+                               "internalAuthenticate", "issuerAuthentication", "scripts", "forcedStatus", "cryptogramKey", "keys"});
     Application a;
     a.aid = f_.hex(o, "aid", path, 5, 16);
     if (o.contains("interfaces")) {
@@ -255,7 +255,12 @@ class Loader {
     a.atc = static_cast<uint16_t>(f_.integer(o, "atc", path, 0, 0xFFFF, 0));
 
     loadDols(path, a);
+    if (o.contains("cryptogramKey")) a.cryptogramKey = f_.hex(o, "cryptogramKey", path, 16, 16);
     loadGenerateAc(o, path, a);
+    if ((a.generatesAc || a.gpoCryptogram) && a.cryptogramKey.empty()) {
+      f_.fail(JsonFields::join(path, "cryptogramKey"), a.generatesAc ? "missing, but the card answers GENERATE AC"
+                                                                     : "missing, but gpo.cryptogram asks for a cryptogram");
+    }
     if (o.contains("internalAuthenticate")) {
       std::string field = JsonFields::join(path, "internalAuthenticate");
       const Json& ia = f_.object(o["internalAuthenticate"], field, {"format"});
@@ -305,7 +310,7 @@ class Loader {
   void loadGpo(const Json& o, const std::string& path, Application& a) {
     std::string field = JsonFields::join(path, "gpo");
     if (!o.contains("gpo")) f_.fail(field, "missing");
-    const Json& g = f_.object(o["gpo"], field, {"format", "aip", "afl", "extra", "includeAtc", "fdda"});
+    const Json& g = f_.object(o["gpo"], field, {"format", "aip", "afl", "extra", "includeAtc", "fdda", "cryptogram"});
     a.gpoFormat = static_cast<int>(f_.integer(g, "format", field, 1, 2));
     a.aip = f_.hex(g, "aip", field, 2, 2);
     a.afl = f_.hex(g, "afl", field, 0, 252);
@@ -330,8 +335,11 @@ class Loader {
     }
     a.gpoIncludesAtc = f_.boolean(g, "includeAtc", field, false);
     a.fdda = f_.boolean(g, "fdda", field, false);
-    if ((a.gpoIncludesAtc || a.fdda) && a.gpoFormat == 1) {
-      f_.fail(field, "includeAtc and fdda need format 2");
+    if (g.contains("cryptogram")) {
+      a.gpoCryptogram = cryptogramByName(f_, f_.text(g, "cryptogram", field), JsonFields::join(field, "cryptogram"));
+    }
+    if ((a.gpoIncludesAtc || a.fdda || a.gpoCryptogram) && a.gpoFormat == 1) {
+      f_.fail(field, "includeAtc, fdda and cryptogram need format 2");
     }
   }
 
@@ -381,10 +389,10 @@ class Loader {
       return;
     }
     if (a.cdol1.empty()) f_.fail(field, "given, but no record holds a CDOL1 (8C)");
-    const Json& g = f_.object(o["generateAc"], field, {"format", "issuerApplicationData", "key", "rules"});
+    const Json& g = f_.object(o["generateAc"], field, {"format", "issuerApplicationData", "rules"});
+    a.generatesAc = true;
     a.generateAcFormat = static_cast<int>(f_.integer(g, "format", field, 1, 2, 2));
     a.issuerApplicationData = f_.optionalHex(g, "issuerApplicationData", field, 0, 32).value_or(Bytes());
-    a.cryptogramKey = f_.hex(g, "key", field, 16, 16);
     if (!g.contains("rules")) return;
     std::string rf = JsonFields::join(field, "rules");
     const Json& rules = f_.array(g["rules"], rf);

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Rebuilds the bundled card profiles from templates/ with cardissuer: every run issues new issuer
+# and ICC keys and certificates under the test authorities in keys/ (made on the first run, or
+# again with --new-authorities). The results are committed; the build never runs this.
+# Usage: platform/card/profiles/regenerate.sh path/to/cardissuer [--new-authorities]
+set -euo pipefail
+
+tool=${1:?usage: regenerate.sh path/to/cardissuer [--new-authorities]}
+here=$(cd "$(dirname "$0")" && pwd)
+keys=$here/keys
+templates=$here/templates
+fresh=${2:-}
+
+authority() {  # file, then cardissuer ca options
+  local file=$keys/$1
+  shift
+  if [ "$fresh" = --new-authorities ] || [ ! -f "$file" ]; then
+    "$tool" ca "$@" --out "$file"
+  fi
+  "$tool" capk --ca "$file" --out "${file%.json}.capk.json"
+}
+
+authority ca-rsa-A000000003-92.json --rid A000000003 --index 92 --bits 1408 --exponent 3
+authority ca-rsa-A000000004-F1.json --rid A000000004 --index F1 --bits 1408 --exponent 3
+authority ca-sm2-A000000333-01.json --rid A000000333 --index 01 --algorithm SM2
+
+issue() {  # profile, then cardissuer issue options
+  local name=$1
+  shift
+  cp "$templates/$name" "$here/$name"
+  "$tool" issue --profile "$here/$name" "$@"
+}
+
+rm -f "$keys"/issuer-*.json
+issue contact-t1-pse-sda.json --ca "$keys/ca-rsa-A000000003-92.json"
+issue contact-t0-aidlist-dda.json --ca "$keys/ca-rsa-A000000003-92.json" \
+  --issuer-key "$keys/issuer-rsa-A000000003.json" --issuer-bits 1152 --aid A0000000031010
+"$tool" issue --profile "$here/contact-t0-aidlist-dda.json" --ca "$keys/ca-rsa-A000000003-92.json" \
+  --issuer-key "$keys/issuer-rsa-A000000003.json" --aid A0000000032010 --icc-serial 000003
+issue contact-cda.json --ca "$keys/ca-rsa-A000000004-F1.json" --issuer-bits 1152 --icc-bits 1024
+issue contact-offline-pin.json --ca "$keys/ca-rsa-A000000003-92.json" --pin-key --pin-bits 768
+issue contactless-ppse-fdda.json --ca "$keys/ca-rsa-A000000003-92.json" --issuer-bits 1152 --icc-bits 768
+issue contact-sm2-cda.json --ca "$keys/ca-sm2-A000000333-01.json"
