@@ -171,7 +171,7 @@ TEST_F(AidTable, RefusalsAddNothing) {
   const Case cases[] = {
       {"no 9F06", tlv("87", hex("01"))},
       {"empty input", Bytes()},
-      {"unknown tag", cat({kAid, tlv("9F99", hex("01"))})},
+      {"unknown tag", cat({kAid, tlv("9F3F", hex("01"))})},
       {"unknown one-byte tag", cat({kAid, tlv("8A", hex("01"))})},
       {"value runs past the end", cat({kAid, hex("50 10 41424344")})},
       {"length byte missing", cat({kAid, hex("9F12")})},

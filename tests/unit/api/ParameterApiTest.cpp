@@ -1,0 +1,88 @@
+// The parameter exports as an application loads them before its transactions: terminal parameters
+// (record and TLV), AID tables and lists, and what carries into the next transaction.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ApiTestSupport.h"
+#include "logs/TornTransaction.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+class Parameters : public ApiTest {
+ public:
+  static int tlv(const Bytes& bytes) { return emv_terminal_param_set_tlv(bytes.data(), static_cast<int>(bytes.size())); }
+};
+
+TEST_F(Parameters, TerminalTlvReachesTheNextTransactionAndTheTornLog) {
+  ASSERT_EQ(tlv(hex("9F1A020156 9F350122 DF811C02012C DF811D0103 EF030101")), 0);
+  EXPECT_EQ(tornTransaction->getMaxLife(), 300);
+  emv_trans_initialize();
+  EXPECT_EQ(emvData->termParams.terminalType, 0x22) << "the working copy comes from the configuration";
+  EXPECT_EQ(emvData->termParams.authorizationType, 1);
+  EXPECT_EQ(value(TAG_9F1A), hex("0156"));
+
+  // A refused list: -1, and the configuration in force stays.
+  LogCapture log;
+  EXPECT_EQ(tlv(hex("9F350121 9F990100")), -1);
+  EXPECT_TRUE(log.contains("invalid tag: 9f,99"));
+  EXPECT_EQ(tornTransaction->getMaxLife(), 300);
+  emv_trans_initialize();
+  EXPECT_EQ(emvData->termParams.terminalType, 0x22);
+}
+
+TEST_F(Parameters, TheShortRecordReadsFiftyThreeBytes) {
+  Bytes record(127, 0);
+  record[0] = 0x08;
+  record[1] = 0x40;
+  record[23] = 0x21;
+  record[30] = 0;
+  record[53] = 0x99;  // beyond the short record
+  ASSERT_EQ(emv_terminal_param_set(record.data()), 0);
+  EXPECT_EQ(emvData->termParamsConfig.terminalType, 0x21);
+  EXPECT_EQ(emvData->termParamsConfig.upcashTransLimit[0], 0);
+  EXPECT_EQ(value(TAG_9F1A), hex("0840"));
+  EXPECT_EQ(emv_terminal_param_set2(record.data(), 52), -1);
+  EXPECT_EQ(emv_terminal_param_set2(record.data(), 77), 0);
+  EXPECT_EQ(emvData->termParamsConfig.upcashTransLimit[0], 0x99);
+  const Bytes drl = cat({hex("01"), Bytes(41, 0)});
+  EXPECT_EQ(emv_terminal_param_set_drl(drl.data(), static_cast<unsigned>(drl.size())), 0);
+  EXPECT_EQ(emvData->drlEnable, 1);
+  EXPECT_EQ(emv_terminal_param_set_drl(hex("00").data(), 1), 0);
+}
+
+TEST_F(Parameters, AidTablesAndLists) {
+  LogCapture log;
+  EXPECT_EQ(emv_aidparam_clear(), 1);
+  EXPECT_EQ(emv_contactless_aidparam_clear(), 1);
+  const Bytes aid = hex("9F0607A0000000031010 DF0101 00 9F090200 8C");
+  EXPECT_EQ(emv_aidparam_add(aid.data(), static_cast<int>(aid.size())), 0);
+  EXPECT_EQ(emv_contactless_aidparam_add(aid.data(), static_cast<int>(aid.size())), 0);
+  EXPECT_EQ(emv_contactless_aidparam_add(aid.data(), static_cast<int>(aid.size())), 0);
+  EXPECT_EQ(emvData->aidList.count, 1);
+  EXPECT_EQ(emvData->contactlessAidList.count, 2);
+  EXPECT_TRUE(log.contains("AIDPARAM_Clear"));
+  EXPECT_TRUE(log.contains("EMV_AIDPARAM_Add"));
+  EXPECT_TRUE(log.contains("emv_contactless_aidparam_add"));
+  EXPECT_TRUE(log.contains("add aid[19]:9F0607A0000000031010DF0101009F0902008C"));
+
+  const Bytes exception = cat({text("4761739001010010FFF"), Bytes{0x01}});
+  EXPECT_EQ(emv_exception_file_clear(), 0);
+  EXPECT_EQ(emv_exception_file_add(exception.data()), 0);
+  EXPECT_EQ(emvData->exceptionFileList.count, 1);
+  EXPECT_EQ(emv_revoked_cert_clear(), 0);
+  EXPECT_EQ(emv_revoked_cert_add(hex("A00000000399000001").data()), 0);
+  EXPECT_EQ(emvData->revokedCertList.count, 1);
+
+  // The tables carry over into the next transaction.
+  emv_trans_initialize();
+  EXPECT_EQ(emvData->aidList.count, 1);
+  EXPECT_EQ(emvData->exceptionFileList.count, 1);
+  EXPECT_EQ(emv_aidparam_clear(), 1);
+  EXPECT_EQ(emvData->aidList.count, 0);
+  EXPECT_EQ(emvData->contactlessAidList.count, 2);
+}
+
+}  // namespace
