@@ -23,7 +23,9 @@ Bytes Transport::deliver(const CommandApdu& command, const Reply& reply) {
   if (t0_) {
     // A warning travels alone; the data are fetched with GET RESPONSE.
     if (warning) return hold(reply, reply.sw);
-    if (!command.hasLe) return hold(reply, static_cast<uint16_t>(0x6100 | length));
+    // Data sent with the command: the answer waits (a stray Le after the data is ignored, as the
+    // T=0 transport could not have carried it).
+    if (command.hasData || !command.hasLe) return hold(reply, static_cast<uint16_t>(0x6100 | length));
     if (command.le != available) return withStatus({}, static_cast<uint16_t>(0x6C00 | length));
     return withStatus(reply.data, reply.sw);
   }

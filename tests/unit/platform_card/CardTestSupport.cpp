@@ -120,28 +120,42 @@ bool readItem(const Bytes& d, size_t& pos, uint32_t& tag, size_t& length) {
 }
 
 bool search(const Bytes& d, uint32_t tag, Bytes& out) {
+  for (const TlvPart& p : tlvParts(d)) {
+    if (p.tag == tag) {
+      out = p.value;
+      return true;
+    }
+  }
+  for (const TlvPart& p : tlvParts(d)) {
+    uint32_t first = p.tag;
+    while (first > 0xFF) first >>= 8;
+    if ((first & 0x20) && search(p.value, tag, out)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::vector<TlvPart> tlvParts(const Bytes& d) {
+  std::vector<TlvPart> parts;
   size_t pos = 0;
   while (pos < d.size()) {
     if (d[pos] == 0x00 || d[pos] == 0xFF) {
       ++pos;
       continue;
     }
+    size_t start = pos;
     uint32_t t = 0;
     size_t length = 0;
-    if (!readItem(d, pos, t, length)) return false;
-    Bytes value(d.begin() + static_cast<long>(pos), d.begin() + static_cast<long>(pos + length));
-    if (t == tag) {
-      out = value;
-      return true;
-    }
-    uint32_t first = t;
-    while (first > 0xFF) first >>= 8;
-    if ((first & 0x20) && search(value, tag, out)) return true;
+    if (!readItem(d, pos, t, length)) break;
+    TlvPart p;
+    p.tag = t;
+    p.value.assign(d.begin() + static_cast<long>(pos), d.begin() + static_cast<long>(pos + length));
     pos += length;
+    p.raw.assign(d.begin() + static_cast<long>(start), d.begin() + static_cast<long>(pos));
+    parts.push_back(p);
   }
-  return false;
+  return parts;
 }
-}  // namespace
 
 Bytes tlvValue(const Bytes& data, uint32_t tag, bool* found) {
   Bytes out;

@@ -35,8 +35,14 @@ std::unique_ptr<vcard::Card> bundledCard(const std::string& name, const vcard::C
 std::string send(vcard::Card& card, const std::string& command);
 Bytes sendBytes(vcard::Card& card, const Bytes& command);
 
-// A small BER-TLV reader of the tests' own: the value of the first tag found (depth first),
-// or empty with found false.
+// A small BER-TLV reader of the tests' own.
+struct TlvPart {
+  uint32_t tag;
+  Bytes value;
+  Bytes raw;  // tag, length and value as sent
+};
+std::vector<TlvPart> tlvParts(const Bytes& data);  // the top-level objects (padding skipped)
+// The value of the first object with the tag, searched depth first; found tells if there was one.
 Bytes tlvValue(const Bytes& data, uint32_t tag, bool* found = nullptr);
 
 // OpenSSL oracle.

@@ -1,0 +1,358 @@
+// The certificates and signatures the bundled cards hand out verify independently: RSA blocks are
+// recovered with OpenSSL and their format bytes and SHA-1 checked as EMV 4.3 Book 2 lays them out;
+// SM2 signatures are verified by OpenSSL with SM3 and the default user identity.
+
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include "CardTestSupport.h"
+#include "MiniTerminal.h"
+
+namespace cardtest {
+namespace {
+
+Bytes slice(const Bytes& b, size_t from, size_t count) {
+  return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + count));
+}
+
+struct RecoveredKey {
+  Bytes modulus, exponent;
+};
+
+// The application's entry of a bundled profile.
+Json applicationJson(const std::string& profile, const std::string& aid) {
+  Json p = readJson(profilePath(profile));
+  for (const Json& a : p["applications"]) {
+    if (a["aid"] == aid) return a;
+  }
+  ADD_FAILURE() << "no application " << aid << " in " << profile;
+  return Json::object();
+}
+
+std::string panDigits(const Bytes& pan) {
+  std::string d = hexOf(pan);
+  while (!d.empty() && d.back() == 'F') d.pop_back();
+  return d;
+}
+
+// Issuer public key certificate, format 02.
+RecoveredKey checkIssuerCertificate(const MiniTerminal& t, const Json& ca) {
+  Bytes n = hex(ca["modulus"]), e = hex(ca["exponent"]);
+  EXPECT_EQ(hexOf(t.tags.at(0x8F)), ca["index"].get<std::string>());
+  const Bytes& cert = t.tags.at(0x90);
+  EXPECT_EQ(cert.size(), n.size());
+  Bytes r = rsaRaw(n, e, cert);
+  size_t size = r.size();
+  EXPECT_EQ(r[0], 0x6A);
+  EXPECT_EQ(r[1], 0x02);
+  EXPECT_EQ(r[11], 0x01) << "hash algorithm";
+  EXPECT_EQ(r[12], 0x01) << "key algorithm";
+  EXPECT_EQ(r[size - 1], 0xBC);
+  std::string id = panDigits(slice(r, 2, 4));
+  EXPECT_GE(id.size(), 3u);
+  EXPECT_EQ(panDigits(t.tags.at(0x5A)).substr(0, id.size()), id) << "issuer identifier";
+  EXPECT_EQ(hexOf(slice(r, 6, 2)), "1249") << "expiry";
+  size_t ni = r[13];
+  Bytes remainder = ni > size - 36 ? t.tags.at(0x92) : Bytes();
+  Bytes input = cat({slice(r, 1, size - 22), remainder, t.tags.at(0x9F32)});
+  EXPECT_EQ(hexOf(sha1(input)), hexOf(slice(r, size - 21, 20))) << "issuer certificate hash";
+  Bytes modulus = cat({slice(r, 15, std::min(ni, size - 36)), remainder});
+  EXPECT_EQ(modulus.size(), ni);
+  return {modulus, t.tags.at(0x9F32)};
+}
+
+// ICC (or ICC PIN encipherment) public key certificate, format 04.
+RecoveredKey checkIccCertificate(const MiniTerminal& t, const RecoveredKey& issuer, uint32_t certTag,
+                                 uint32_t remainderTag, uint32_t exponentTag, const Bytes& staticData) {
+  const Bytes& cert = t.tags.at(certTag);
+  EXPECT_EQ(cert.size(), issuer.modulus.size());
+  Bytes r = rsaRaw(issuer.modulus, issuer.exponent, cert);
+  size_t size = r.size();
+  EXPECT_EQ(r[0], 0x6A);
+  EXPECT_EQ(r[1], 0x04);
+  Bytes pan = t.tags.at(0x5A);
+  pan.resize(10, 0xFF);
+  EXPECT_EQ(hexOf(slice(r, 2, 10)), hexOf(pan));
+  EXPECT_EQ(r[17], 0x01);
+  EXPECT_EQ(r[18], 0x01);
+  EXPECT_EQ(r[size - 1], 0xBC);
+  size_t nic = r[19];
+  Bytes remainder = nic > size - 42 ? t.tags.at(remainderTag) : Bytes();
+  Bytes input = cat({slice(r, 1, size - 22), remainder, t.tags.at(exponentTag), staticData});
+  EXPECT_EQ(hexOf(sha1(input)), hexOf(slice(r, size - 21, 20))) << "ICC certificate hash";
+  return {cat({slice(r, 21, std::min(nic, size - 42)), remainder}), t.tags.at(exponentTag)};
+}
+
+// Signed dynamic data, format 05; returns the ICC dynamic data.
+Bytes checkDynamicSignature(const RecoveredKey& icc, const Bytes& signature, const Bytes& terminalData) {
+  EXPECT_EQ(signature.size(), icc.modulus.size());
+  Bytes r = rsaRaw(icc.modulus, icc.exponent, signature);
+  size_t size = r.size();
+  EXPECT_EQ(r[0], 0x6A);
+  EXPECT_EQ(r[1], 0x05);
+  EXPECT_EQ(r[2], 0x01);
+  EXPECT_EQ(r[size - 1], 0xBC);
+  size_t ldd = r[3];
+  EXPECT_LE(ldd, size - 25);
+  Bytes input = cat({slice(r, 1, size - 22), terminalData});
+  EXPECT_EQ(hexOf(sha1(input)), hexOf(slice(r, size - 21, 20))) << "dynamic signature hash";
+  Bytes dynamic = slice(r, 4, ldd);
+  EXPECT_EQ(dynamic[0], 8) << "ICC dynamic number length";
+  return dynamic;
+}
+
+TEST(VirtualCardCertificates, SdaCardSignedStaticData) {
+  auto card = bundledCard("contact-t1-pse-sda.json");
+  ASSERT_TRUE(card);
+  MiniTerminal t(*card);
+  ASSERT_TRUE(t.read(vcard::Interface::Contact, "A0000000031010"));
+  Json app = applicationJson("contact-t1-pse-sda.json", "A0000000031010");
+  RecoveredKey issuer = checkIssuerCertificate(t, app["keys"]["ca"]);
+  EXPECT_EQ(hexOf(issuer.modulus), app["keys"]["issuer"]["modulus"].get<std::string>());
+
+  Bytes r = rsaRaw(issuer.modulus, issuer.exponent, t.tags.at(0x93));
+  size_t size = r.size();
+  EXPECT_EQ(hexOf(slice(r, 0, 3)), "6A0301");
+  EXPECT_EQ(hexOf(slice(r, 3, 2)), "DAC1") << "data authentication code";
+  EXPECT_EQ(r[size - 1], 0xBC);
+  EXPECT_FALSE(t.staticData.empty());
+  EXPECT_EQ(hexOf(slice(t.staticData, t.staticData.size() - 2, 2)), "5C00") << "9F4A: the AIP ends the data";
+  EXPECT_EQ(hexOf(sha1(cat({slice(r, 1, size - 22), t.staticData}))), hexOf(slice(r, size - 21, 20)));
+
+  // One signed byte changed: the hash no longer matches.
+  Bytes tampered = t.staticData;
+  tampered[0] ^= 1;
+  EXPECT_NE(hexOf(sha1(cat({slice(r, 1, size - 22), tampered}))), hexOf(slice(r, size - 21, 20)));
+}
+
+TEST(VirtualCardCertificates, T0CardDdaForBothApplications) {
+  for (const char* aid : {"A0000000031010", "A0000000032010"}) {
+    auto card = bundledCard("contact-t0-aidlist-dda.json");
+    ASSERT_TRUE(card);
+    MiniTerminal t(*card);
+    ASSERT_TRUE(t.read(vcard::Interface::Contact, aid));
+    Json app = applicationJson("contact-t0-aidlist-dda.json", aid);
+    RecoveredKey issuer = checkIssuerCertificate(t, app["keys"]["ca"]);
+    RecoveredKey icc = checkIccCertificate(t, issuer, 0x9F46, 0x9F48, 0x9F47, t.staticData);
+    EXPECT_EQ(hexOf(icc.modulus), app["keys"]["icc"]["modulus"].get<std::string>()) << aid;
+
+    Bytes ddol = t.dolData(t.tags.at(0x9F49));
+    uint16_t sw = 0;
+    Bytes answer = t.exchange(cat({{0x00, 0x88, 0x00, 0x00, static_cast<uint8_t>(ddol.size())}, ddol}), sw);
+    ASSERT_EQ(sw, 0x9000);
+    ASSERT_EQ(answer[0], 0x80) << "format 1 answer";
+    checkDynamicSignature(icc, tlvValue(answer, 0x80), ddol);
+    // Another INTERNAL AUTHENTICATE gives a new dynamic number.
+    Bytes again = t.exchange(cat({{0x00, 0x88, 0x00, 0x00, static_cast<uint8_t>(ddol.size())}, ddol}), sw);
+    EXPECT_NE(hexOf(answer), hexOf(again));
+    EXPECT_EQ(hexOf(sendBytes(*card, {0x00, 0x88, 0x00, 0x00, 0x02, 0x12, 0x34})), "6700") << "DDOL data of 2 bytes";
+  }
+}
+
+TEST(VirtualCardCertificates, CdaSignaturesCoverTheTransactionData) {
+  auto card = bundledCard("contact-cda.json");
+  ASSERT_TRUE(card);
+  MiniTerminal t(*card);
+  ASSERT_TRUE(t.read(vcard::Interface::Contact, "A0000000041010"));
+  Json app = applicationJson("contact-cda.json", "A0000000041010");
+  RecoveredKey issuer = checkIssuerCertificate(t, app["keys"]["ca"]);
+  RecoveredKey icc = checkIccCertificate(t, issuer, 0x9F46, 0x9F48, 0x9F47, t.staticData);
+
+  Bytes cdolData[2];
+  for (int round = 0; round < 2; ++round) {
+    Bytes data = t.dolData(t.tags.at(round == 0 ? 0x8C : 0x8D));
+    cdolData[round] = data;
+    uint8_t p1 = round == 0 ? 0x90 : 0x50;  // ARQC + CDA, then TC + CDA
+    uint16_t sw = 0;
+    Bytes answer = t.exchange(cat({{0x80, 0xAE, p1, 0x00, static_cast<uint8_t>(data.size())}, data, {0x00}}), sw);
+    ASSERT_EQ(sw, 0x9000);
+    ASSERT_EQ(answer[0], 0x77);
+    Bytes hashInput = cat({t.pdolData, cdolData[0], round == 1 ? cdolData[1] : Bytes()});
+    Bytes signature;
+    std::string cid;
+    for (const TlvPart& p : tlvParts(tlvValue(answer, 0x77))) {
+      if (p.tag == 0x9F4B) {
+        signature = p.value;
+      } else {
+        hashInput = cat({hashInput, p.raw});
+      }
+      if (p.tag == 0x9F27) cid = hexOf(p.value);
+      EXPECT_NE(p.tag, 0x9F26u) << "the cryptogram travels inside the signature";
+    }
+    EXPECT_EQ(cid, round == 0 ? "80" : "40");
+    Bytes dynamic = checkDynamicSignature(icc, signature, hex("CAFEBABE"));
+    ASSERT_EQ(dynamic.size(), 38u);
+    EXPECT_EQ(hexOf(slice(dynamic, 9, 1)), cid) << "CID inside the signature";
+    EXPECT_EQ(hexOf(slice(dynamic, 18, 20)), hexOf(sha1(hashInput))) << "transaction data hash, round " << round;
+  }
+}
+
+TEST(VirtualCardCertificates, CdaNotGivenWithAnAac) {
+  auto card = bundledCard("contact-cda.json");
+  ASSERT_TRUE(card);
+  MiniTerminal t(*card);
+  ASSERT_TRUE(t.read(vcard::Interface::Contact, "A0000000041010"));
+  Bytes data = t.dolData(t.tags.at(0x8C));
+  uint16_t sw = 0;
+  Bytes answer = t.exchange(cat({{0x80, 0xAE, 0x10, 0x00, static_cast<uint8_t>(data.size())}, data, {0x00}}), sw);
+  ASSERT_EQ(sw, 0x9000);
+  bool hasSignature = true, hasCryptogram = false;
+  tlvValue(answer, 0x9F4B, &hasSignature);
+  EXPECT_EQ(tlvValue(answer, 0x9F26, &hasCryptogram).size(), 8u);
+  EXPECT_FALSE(hasSignature);
+  EXPECT_TRUE(hasCryptogram);
+  EXPECT_EQ(hexOf(tlvValue(answer, 0x9F27)), "00");
+}
+
+TEST(VirtualCardCertificates, ContactlessFddaInTheGpoAnswer) {
+  auto card = bundledCard("contactless-ppse-fdda.json");
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->powerOn(vcard::Interface::Contact).empty()) << "a contactless-only card";
+  MiniTerminal t(*card);
+  ASSERT_TRUE(t.read(vcard::Interface::Contactless, "A0000000031010"));
+  Json app = applicationJson("contactless-ppse-fdda.json", "A0000000031010");
+  RecoveredKey issuer = checkIssuerCertificate(t, app["keys"]["ca"]);
+  RecoveredKey icc = checkIccCertificate(t, issuer, 0x9F46, 0x9F48, 0x9F47, t.staticData);
+  Bytes terminalData = cat({hex("CAFEBABE"), t.terminalData.at(0x9F02), hex("0840"), t.tags.at(0x9F69)});
+  checkDynamicSignature(icc, t.tags.at(0x9F4B), terminalData);
+  EXPECT_EQ(hexOf(t.tags.at(0x9F27)), "40");
+  EXPECT_EQ(t.tags.at(0x9F26).size(), 8u);
+  EXPECT_EQ(hexOf(t.tags.at(0x9F36)), "0065") << "ATC 100 counted once by GPO";
+}
+
+TEST(VirtualCardCertificates, EncipheredOfflinePin) {
+  auto card = bundledCard("contact-offline-pin.json");
+  ASSERT_TRUE(card);
+  MiniTerminal t(*card);
+  ASSERT_TRUE(t.read(vcard::Interface::Contact, "A0000000031010"));
+  Json app = applicationJson("contact-offline-pin.json", "A0000000031010");
+  RecoveredKey issuer = checkIssuerCertificate(t, app["keys"]["ca"]);
+  RecoveredKey pinKey = checkIccCertificate(t, issuer, 0x9F2D, 0x9F2F, 0x9F2E, Bytes());
+  EXPECT_EQ(hexOf(pinKey.modulus), app["keys"]["iccPin"]["modulus"].get<std::string>());
+  size_t n = pinKey.modulus.size();
+
+  auto enciphered = [&](const std::string& pinBlock, const Bytes& challenge, uint8_t header) {
+    Bytes block = cat({{header}, hex(pinBlock), challenge});
+    block.resize(n, 0x55);
+    return rsaRaw(pinKey.modulus, pinKey.exponent, block);
+  };
+  auto verify = [&](const Bytes& data) {
+    return hexOf(sendBytes(*card, cat({{0x00, 0x20, 0x00, 0x88, static_cast<uint8_t>(data.size())}, data})));
+  };
+  auto challenge = [&]() {
+    Bytes r = sendBytes(*card, hex("0084000000"));
+    EXPECT_EQ(r.size(), 10u);
+    return slice(r, 0, 8);
+  };
+
+  EXPECT_EQ(verify(enciphered("241234FFFFFFFFFF", Bytes(8, 0), 0x7F)), "6985") << "no challenge asked";
+  Bytes c1 = challenge();
+  EXPECT_EQ(verify(enciphered("249999FFFFFFFFFF", c1, 0x7F)), "63C2") << "wrong PIN";
+  challenge();
+  EXPECT_EQ(verify(enciphered("241234FFFFFFFFFF", c1, 0x7F)), "6A80") << "an old challenge";
+  challenge();
+  EXPECT_EQ(verify(enciphered("241234FFFFFFFFFF", challenge(), 0x6F)), "6A80") << "header 6F";
+  Bytes c3 = challenge();
+  EXPECT_EQ(verify(slice(enciphered("241234FFFFFFFFFF", c3, 0x7F), 0, n - 1)), "6700") << "one byte short";
+  EXPECT_EQ(verify(enciphered("241234FFFFFFFFFF", challenge(), 0x7F)), "9000") << "right PIN";
+  EXPECT_EQ(send(*card, "0020008008241234FFFFFFFFFF"), "9000") << "plaintext PIN on the same card";
+}
+
+// SM family: certificates of formats 12 and 14 and signed dynamic data of format 15.
+TEST(VirtualCardCertificates, Sm2CertificatesDdaAndCda) {
+  auto card = bundledCard("contact-sm2-cda.json");
+  ASSERT_TRUE(card);
+  MiniTerminal t(*card);
+  t.terminalData[0x9F1A] = hex("0156");
+  ASSERT_TRUE(t.read(vcard::Interface::Contact, "A000000333010101"));
+  Json app = applicationJson("contact-sm2-cda.json", "A000000333010101");
+  Bytes caKey = hex(app["keys"]["ca"]["modulus"]);
+  ASSERT_EQ(caKey.size(), 64u);
+
+  const Bytes& ic = t.tags.at(0x90);
+  EXPECT_EQ(ic[0], 0x12);
+  EXPECT_EQ(ic[10], 0x04);
+  size_t l = ic[13];
+  ASSERT_EQ(l, 64u);
+  ASSERT_EQ(ic.size(), 14 + l + 64);
+  EXPECT_TRUE(sm2Verify(caKey, slice(ic, 0, 14 + l), slice(ic, 14 + l, 64))) << "issuer certificate";
+  Bytes issuerKey = slice(ic, 14, l);
+  Bytes bad = slice(ic, 0, 14 + l);
+  bad[5] ^= 1;
+  EXPECT_FALSE(sm2Verify(caKey, bad, slice(ic, 14 + l, 64))) << "a changed expiry breaks the signature";
+
+  const Bytes& cc = t.tags.at(0x9F46);
+  EXPECT_EQ(cc[0], 0x14);
+  EXPECT_EQ(cc[16], 0x04);
+  Bytes pan = t.tags.at(0x5A);
+  pan.resize(10, 0xFF);
+  EXPECT_EQ(hexOf(slice(cc, 1, 10)), hexOf(pan));
+  size_t lc = cc[19];
+  ASSERT_EQ(cc.size(), 20 + lc + 64);
+  EXPECT_TRUE(sm2Verify(issuerKey, cat({slice(cc, 0, 20 + lc), t.staticData}), slice(cc, 20 + lc, 64)))
+      << "ICC certificate over the static data";
+  Bytes iccKey = slice(cc, 20, lc);
+  EXPECT_EQ(hexOf(iccKey), app["keys"]["icc"]["publicKey"].get<std::string>());
+
+  // DDA
+  Bytes ddol = t.dolData(t.tags.at(0x9F49));
+  uint16_t sw = 0;
+  Bytes answer = t.exchange(cat({{0x00, 0x88, 0x00, 0x00, static_cast<uint8_t>(ddol.size())}, ddol, {0x00}}), sw);
+  ASSERT_EQ(sw, 0x9000);
+  Bytes sdad = tlvValue(answer, 0x9F4B);
+  ASSERT_GE(sdad.size(), 2u);
+  EXPECT_EQ(sdad[0], 0x15);
+  size_t ldd = sdad[1];
+  ASSERT_EQ(sdad.size(), ldd + 2 + 64);
+  EXPECT_TRUE(sm2Verify(iccKey, cat({slice(sdad, 0, ldd + 2), ddol}), slice(sdad, ldd + 2, 64))) << "DDA";
+
+  // CDA: the transaction data hash is SM3.
+  Bytes cdol1 = t.dolData(t.tags.at(0x8C));
+  answer = t.exchange(cat({{0x80, 0xAE, 0x90, 0x00, static_cast<uint8_t>(cdol1.size())}, cdol1, {0x00}}), sw);
+  ASSERT_EQ(sw, 0x9000);
+  Bytes hashInput = cat({t.pdolData, cdol1});
+  for (const TlvPart& p : tlvParts(tlvValue(answer, 0x77))) {
+    if (p.tag == 0x9F4B) {
+      sdad = p.value;
+    } else {
+      hashInput = cat({hashInput, p.raw});
+    }
+  }
+  ASSERT_GE(sdad.size(), 2u);
+  EXPECT_EQ(sdad[0], 0x15);
+  ldd = sdad[1];
+  ASSERT_EQ(ldd, 1u + 8 + 1 + 8 + 32);
+  ASSERT_EQ(sdad.size(), ldd + 2 + 64);
+  Bytes dynamic = slice(sdad, 2, ldd);
+  EXPECT_EQ(hexOf(slice(dynamic, 9, 1)), "80");
+  EXPECT_EQ(hexOf(slice(dynamic, 18, 32)), hexOf(sm3(hashInput))) << "SM3 transaction data hash";
+  EXPECT_TRUE(sm2Verify(iccKey, cat({slice(sdad, 0, ldd + 2), hex("CAFEBABE")}), slice(sdad, ldd + 2, 64))) << "CDA";
+}
+
+TEST(VirtualCardCertificates, EveryBundledProfileLoadsWithCheckedAuthorityKeys) {
+  DIR* dir = opendir(profilePath("").c_str());
+  ASSERT_NE(dir, nullptr);
+  int profiles = 0;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() < 5 || name.substr(name.size() - 5) != ".json") continue;
+    ++profiles;
+    std::string error;
+    EXPECT_TRUE(vcard::loadCardProfile(profilePath(name), error)) << error;
+    std::vector<std::vector<uint8_t>> records;
+    EXPECT_TRUE(vcard::loadProfileCaKeys(profilePath(name), records, error)) << error;
+    for (const Bytes& r : records) {
+      Bytes input = cat({tlvValue(r, 0x9F06), tlvValue(r, 0x9F22), tlvValue(r, 0xDF02), tlvValue(r, 0xDF04)});
+      EXPECT_EQ(hexOf(tlvValue(r, 0xDF03)), hexOf(sha1(input))) << name;
+    }
+    if (name != "minimal-contact.json" && name.rfind("replay", 0) != 0) {
+      EXPECT_FALSE(records.empty()) << name << " names the authority key its certificates need";
+    }
+  }
+  closedir(dir);
+  EXPECT_GE(profiles, 6);
+}
+
+}  // namespace
+}  // namespace cardtest
