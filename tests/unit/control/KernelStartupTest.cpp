@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -29,6 +30,17 @@ int taskCount() {
   return n;
 }
 
+// A joined thread leaves the process's task list a moment after pthread_join returns: waits up to
+// two seconds for the count to reach the expected value, and returns the count as it then is.
+int settledTaskCount(int expected) {
+  int n = taskCount();
+  for (int i = 0; i < 200 && n != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = taskCount();
+  }
+  return n;
+}
+
 // The threads of the test process after loading the kernel and before any initialisation.
 int g_tasksBeforeInitialize = 0;
 
@@ -39,6 +51,10 @@ class KernelEnvironment : public ::testing::Environment {
     // Sanitizer runtimes start a helper thread at the first thread creation; let that happen first.
     std::thread([] {}).join();
     g_tasksBeforeInitialize = taskCount();
+    for (int i = 0; i < 10; ++i) {  // the warm-up thread itself may still be listed
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      g_tasksBeforeInitialize = std::min(g_tasksBeforeInitialize, taskCount());
+    }
   }
 };
 const auto* g_environment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
@@ -103,7 +119,7 @@ TEST_F(KernelStartupTest, InitializeStartsThreeThreadsOnceHoweverOftenCalled) {
   for (auto& t : callers) t.join();
   EXPECT_EQ(results, std::vector<int>(4, 1));
   EXPECT_EQ(KernelLibrary::symbol<IntFn>("emv_init_thread")(), 1);
-  EXPECT_EQ(taskCount(), g_tasksBeforeInitialize + 3);
+  EXPECT_EQ(settledTaskCount(g_tasksBeforeInitialize + 3), g_tasksBeforeInitialize + 3);
   EXPECT_TRUE(logs.contains("emv_kernel_initialize"));
   EXPECT_TRUE(logs.contains("EMV KERNEL VERSION: 4.3G_01_20180928"));
 }
