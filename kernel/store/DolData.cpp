@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/KernelLog.h"
-#include "crypto/sha1.h"
+#include "sha1.h"
 #include "store/BerTlv.h"
 #include "store/ByteCompare.h"
 #include "store/EMVDataControl.h"
