@@ -113,7 +113,6 @@ struct MontWork {
   Limb t[kMaxLimbs];        // unreduced result of the current product
   Limb x[kMaxLimbs];        // base in Montgomery form
   Limb acc[kMaxLimbs];      // running power
-  Limb one[kMaxLimbs];      // the number 1, to leave the Montgomery form
   Limb window[16][kMaxLimbs];
   Limb un[2 * kMaxLimbs + 1];  // division: normalised dividend
   Limb vn[kMaxLimbs];          // division: normalised divisor
@@ -201,6 +200,26 @@ void montSqr(Limb* r, const Limb* a, MontWork& w) {
     }
   }
   w.t[k - 1] = acc.next();
+  reduceOnce(r, w.t, Limb(acc.low), w);
+}
+
+// r := a / R mod n: leaves the Montgomery form (a below n).
+void montReduce(Limb* r, const Limb* a, MontWork& w) {
+  const int k = w.k;
+  const Limb* n = w.n;
+  Limb* q = w.q;
+  Column acc;
+  for (int i = 0; i < k; ++i) {
+    acc.mac(a[i], 1);
+    for (int j = 0; j < i; ++j) acc.mac(q[j], n[i - j]);
+    q[i] = Limb(acc.low) * w.n0;
+    acc.mac(q[i], n[0]);
+    acc.next();
+  }
+  for (int i = k; i < 2 * k; ++i) {
+    for (int j = i - k + 1; j < k; ++j) acc.mac(q[j], n[i - j]);
+    w.t[i - k] = acc.next();
+  }
   reduceOnce(r, w.t, Limb(acc.low), w);
 }
 
@@ -327,9 +346,7 @@ void montgomeryExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned c
       if (nib != 0) montMul(w.acc, w.acc, w.window[nib], w);
     }
   }
-  for (int i = 0; i < k; ++i) w.one[i] = 0;
-  w.one[0] = 1;
-  montMul(w.acc, w.acc, w.one, w);
+  montReduce(w.acc, w.acc, w);
   fromLimbs(a, dDigits, w.acc, k);
 
   // Everything derived from the base; the modulus and its inverse are public.
@@ -388,10 +405,13 @@ extern "C" {
 void NN_LoadBytes(NN_DIGIT* a, unsigned short digits, const unsigned char* b, int len) {
   unsigned i = 0;
   int j = len - 1;
-  for (; i < digits && j >= 0; ++i) {
+  for (; i < digits && j >= 3; ++i, j -= 4) {  // whole digits
+    a[i] = NN_DIGIT(b[j]) | NN_DIGIT(b[j - 1]) << 8 | NN_DIGIT(b[j - 2]) << 16 | NN_DIGIT(b[j - 3]) << 24;
+  }
+  if (i < digits && j >= 0) {  // the short digit at the front of the string
     NN_DIGIT t = 0;
-    for (unsigned u = 0; j >= 0 && u < NN_DIGIT_BITS; --j, u += 8) t |= NN_DIGIT(b[j]) << u;
-    a[i] = t;
+    for (unsigned u = 0; j >= 0; --j, u += 8) t |= NN_DIGIT(b[j]) << u;
+    a[i++] = t;
   }
   for (; i < digits; ++i) a[i] = 0;
 }
@@ -399,8 +419,15 @@ void NN_LoadBytes(NN_DIGIT* a, unsigned short digits, const unsigned char* b, in
 void NN_StoreBytes(unsigned char* a, int len, const NN_DIGIT* b, unsigned short digits) {
   unsigned i = 0;
   int j = len - 1;
-  for (; i < digits && j >= 0; ++i) {
-    NN_DIGIT t = b[i];
+  for (; i < digits && j >= 3; ++i, j -= 4) {
+    const NN_DIGIT t = b[i];
+    a[j] = static_cast<unsigned char>(t);
+    a[j - 1] = static_cast<unsigned char>(t >> 8);
+    a[j - 2] = static_cast<unsigned char>(t >> 16);
+    a[j - 3] = static_cast<unsigned char>(t >> 24);
+  }
+  if (i < digits && j >= 0) {
+    const NN_DIGIT t = b[i];
     for (unsigned u = 0; j >= 0 && u < NN_DIGIT_BITS; --j, u += 8) a[j] = static_cast<unsigned char>(t >> u);
   }
   for (; j >= 0; --j) a[j] = 0;
