@@ -205,3 +205,47 @@ TEST(VirtualCardCommands, PpseOnlyOnTheContactlessInterface) {
 
 }  // namespace
 }  // namespace cardtest
+
+namespace cardtest {
+namespace {
+
+// Random commands (with the headers of real ones mixed in) never break the card: every answer has
+// a status word, and the sanitizer builds watch the memory.
+TEST(VirtualCardCommands, RandomCommandsAlwaysGetAStatusWord) {
+  const char* profiles[] = {"contact-t1-pse-sda.json", "contact-t0-aidlist-dda.json", "contact-cda.json",
+                            "contact-offline-pin.json", "contactless-ppse-fdda.json", "contact-sm2-cda.json"};
+  const uint8_t heads[][2] = {{0x00, 0xA4}, {0x00, 0xB2}, {0x80, 0xA8}, {0x80, 0xCA}, {0x00, 0x84}, {0x00, 0x20},
+                              {0x00, 0x88}, {0x80, 0xAE}, {0x00, 0x82}, {0x84, 0x1E}, {0x84, 0xDA}, {0x00, 0xC0}};
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (const char* name : profiles) {
+    auto card = bundledCard(name);
+    ASSERT_TRUE(card) << name;
+    bool contactless = std::string(name).rfind("contactless", 0) == 0;
+    card->powerOn(contactless ? vcard::Interface::Contactless : vcard::Interface::Contact);
+    // A selected application first, so the deeper commands run.
+    Json p = readJson(profilePath(name));
+    Bytes aid = hex(p["applications"][0]["aid"]);
+    sendBytes(*card, cat({{0x00, 0xA4, 0x04, 0x00, static_cast<uint8_t>(aid.size())}, aid}));
+    for (int i = 0; i < 3000; ++i) {
+      Bytes command(next() % 40);
+      for (uint8_t& b : command) b = next();
+      if (command.size() >= 2 && next() % 2 == 0) {
+        const uint8_t* h = heads[next() % (sizeof heads / sizeof heads[0])];
+        command[0] = h[0];
+        command[1] = h[1];
+        if (command.size() > 5) command[4] = static_cast<uint8_t>(command.size() - 5 - next() % 2);
+      }
+      Bytes answer = sendBytes(*card, command);
+      ASSERT_GE(answer.size(), 2u) << name << " command " << hexOf(command);
+      ASSERT_LE(answer.size(), 258u) << name;
+      if (next() % 50 == 0) sendBytes(*card, cat({{0x00, 0xA4, 0x04, 0x00, static_cast<uint8_t>(aid.size())}, aid}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cardtest
