@@ -1,0 +1,101 @@
+#pragma once
+
+// Test rig for initiation and record reading: a data store and a card-reader object over the
+// stand-in driver with a card in the reader, and the two step objects built on them. No threads
+// run: a test calls a step and reads the store, the status, the outcome signals and the APDUs the
+// driver's call record shows.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "card/SmartCard.h"
+#include "steps/InitialApplication.h"
+#include "steps/ReadApplicationData.h"
+#include "store/EMVDataControl.h"
+#include "vcard/Card.h"
+
+namespace inittest {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes fromHex(const std::string& hex);
+std::string toHex(const uint8_t* bytes, size_t count);
+inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
+
+enum class Reader { ContactT0, ContactT1, Contactless };
+const char* readerName(Reader reader);
+
+// A card that answers through a function of the command (both upper-case hex, the answer with its
+// status word). On T=0 it holds response data back behind 61xx until GET RESPONSE asks for them.
+class ScriptCard : public vcard::Card {
+ public:
+  using Responder = std::function<std::string(const std::string& command)>;
+  ScriptCard(Reader reader, Responder responder);
+
+  std::vector<uint8_t> powerOn(vcard::Interface where) override;
+  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override;
+  int contactProtocol() const override { return reader_ == Reader::ContactT0 ? 0 : 1; }
+
+ private:
+  Reader reader_;
+  Responder responder_;
+  Bytes held_;
+};
+
+// A card of a profile text in the virtual card's format.
+std::shared_ptr<vcard::Card> profileCard(const std::string& json);
+
+// The three outcome data objects as the outcome signal found them.
+struct OutcomeSnapshot {
+  std::string outcome;     // DF8129
+  std::string error;       // DF8115
+  std::string uiRequest;   // DF8116
+};
+
+class StepRig {
+ public:
+  StepRig();
+  ~StepRig();
+  StepRig(const StepRig&) = delete;
+  StepRig& operator=(const StepRig&) = delete;
+
+  // Puts the card in the reader of the interface, opens and powers it and sets the kernel type.
+  bool present(Reader reader, std::shared_ptr<vcard::Card> card);
+  // The same with a profile file, as the stand-in loads it.
+  bool presentProfile(Reader reader, const std::string& path);
+
+  // Commands the reader sent, in order, as upper-case hex.
+  std::vector<std::string> commands() const;
+  void clearCommands();
+
+  // A tag's value as hex, "" when present and empty, "absent" when absent.
+  std::string tag(int index) const;
+  void setTag(int index, const std::string& hex);
+  // Adds a candidate (AID as hex) to the candidate list.
+  void addCandidate(const std::string& aid);
+
+  int status() const { return data_->getProcessStatus(); }
+  int info() const { return data_->getProcessInfo(); }
+  const std::vector<OutcomeSnapshot>& outcomes() const { return outcomes_; }
+
+  EMVDataControl& data() { return *data_; }
+  SmartCard& card() { return *card_; }
+  InitialApplication& init() { return *init_; }
+  ReadApplicationData& read() { return *read_; }
+
+ private:
+  static void onSignal(int type, const uint8_t* bytes, int length);
+  bool open(Reader reader);
+
+  std::unique_ptr<EMVDataControl> data_;
+  std::unique_ptr<SmartCard> card_;
+  std::unique_ptr<InitialApplication> init_;
+  std::unique_ptr<ReadApplicationData> read_;
+  std::shared_ptr<vcard::Card> vcard_;
+  std::vector<OutcomeSnapshot> outcomes_;
+};
+
+}  // namespace inittest
