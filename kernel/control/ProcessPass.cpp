@@ -21,8 +21,12 @@ bool continuesByItself(int kernelId) { return kernelId == K2_MC || kernelId == K
 ProcessPass::ProcessPass(EMVDataControl& data, PassActions& actions)
     : m_Data(data), m_Actions(actions) {}
 
+bool ProcessPass::stillContinues() const {
+  return m_Data.getProcessStatus() == PROCESS_STATUS_CONTINUE;
+}
+
 bool ProcessPass::isContinue(uint8_t info) const {
-  return m_Data.getProcessStatus() == PROCESS_STATUS_CONTINUE && m_Data.getProcessInfo() == info;
+  return stillContinues() && m_Data.getProcessInfo() == info;
 }
 
 void ProcessPass::run() {
@@ -130,30 +134,40 @@ void ProcessPass::dispatch(uint8_t info) {
         m_Actions.runStep(StepCall::AuthenticateExecute);
       } else {
         // PayPass runs restrictions, cardholder verification, risk management (the exception
-        // file) and action analysis in one go; action analysis decides whatever risk management
-        // left in the status.
+        // file) and action analysis in one go. The first step that ends the transaction ends it:
+        // an exception-file decline is not left to action analysis to overturn.
         m_Actions.runStep(StepCall::RestrictExecute);
-        if (m_Data.getProcessStatus() == PROCESS_STATUS_CONTINUE) {
+        if (stillContinues()) {
           emv_log("EMV_DATA_AUTH, m_ProcessRestrict, m_CardHolderVerify.execute()");
           m_Actions.runStep(StepCall::VerifyExecute);
-          if (m_Data.getProcessStatus() == PROCESS_STATUS_CONTINUE) {
-            m_Actions.runStep(StepCall::RiskManageExecute);
-            m_Actions.runStep(StepCall::TransactionExecute);
-          }
+        }
+        if (stillContinues()) {
+          m_Actions.runStep(StepCall::RiskManageExecute);
+        }
+        if (stillContinues()) {
+          m_Actions.runStep(StepCall::TransactionExecute);
         }
       }
       break;
     case EMV_DATA_AUTH: {
       emv_log("EMV_DATA_AUTH, m_ProcessRestrict.execute");
       m_Actions.runStep(StepCall::RestrictExecute);
-      if (m_Data.getProcessStatus() != PROCESS_STATUS_CONTINUE) {
+      if (!stillContinues()) {
         break;
       }
       int kernelId = m_Data.kernelID;
       uint8_t path = m_Data.pbocProcessPath;
       if (kernelId == K6_DPAS) {
+        // D-PAS manages risk before cardholder verification. A risk-management error or decline
+        // ends the transaction; and risk management, done once, is not run again when
+        // verification hands over to it.
         m_Actions.runStep(StepCall::RiskManageExecute);
-        m_Actions.runStep(StepCall::VerifyExecute);
+        if (stillContinues()) {
+          m_Actions.runStep(StepCall::VerifyExecute);
+          if (isContinue(EMV_RISK_MANAGE)) {
+            m_Data.setProcessContinue(EMV_TRANS_PROCESS);
+          }
+        }
       } else if (kernelId == K4_AE || path == PBOC_PATH || path == UPCASH_PATH) {
         emv_log("EMV_DATA_AUTH, m_ProcessRestrict, m_CardHolderVerify.execute()");
         m_Actions.runStep(StepCall::VerifyExecute);

@@ -34,6 +34,7 @@ class ProcessPass {
   // initiation; then record reading, or the next candidate when a contactless initiation failed.
   void cardDataBranch(const char* initiateLog);
   void finishPass();
+  bool stillContinues() const;
   bool isContinue(uint8_t info) const;
 
   EMVDataControl& m_Data;
