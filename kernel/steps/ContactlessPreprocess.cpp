@@ -7,3 +7,8 @@ int preprocessQPBOC(EMVDataControl*) {
   emv_log("preprocessQPBOC not available");
   return -1;
 }
+
+int DRLProcess(EMVDataControl*) {
+  emv_log("DRLProcess not available");
+  return 0;
+}

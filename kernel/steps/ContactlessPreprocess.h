@@ -7,3 +7,7 @@ class EMVDataControl;
 // contactless transaction limit; -2 zero amount refused; -3 floor limit exceeded on an offline-only
 // reader.
 int preprocessQPBOC(EMVDataControl* data);
+
+// The dynamic reader limits chosen by the card's Application Program ID (9F5A); sets drlMatched.
+// 1 go on (also when nothing applies); 0 the transaction may not continue contactless.
+int DRLProcess(EMVDataControl* data);
