@@ -85,4 +85,20 @@ TEST_F(Parameters, AidTablesAndLists) {
   EXPECT_EQ(emvData->contactlessAidList.count, 2);
 }
 
+TEST_F(Parameters, AuthorityKeys) {
+  LogCapture log;
+  EXPECT_EQ(emv_capkparam_clear(), 0);
+  EXPECT_TRUE(log.contains("CAPKPARAM_Clear"));
+  const Bytes key = cat({hex("9F0605A000000003 9F220199 DF0210"), Bytes(16, 0xC3), hex("DF040103")});
+  EXPECT_EQ(emv_capkparam_add(key.data(), static_cast<int>(key.size())), 0);
+  EXPECT_TRUE(log.contains("CAPKPARAM_Add ver2,dataLength = 35"));
+  const Bytes wrong = cat({key, hex("DF0314"), Bytes(20, 0x00)});
+  EXPECT_EQ(emv_capkparam_add(wrong.data(), static_cast<int>(wrong.size())), -2);
+  EXPECT_EQ(emvData->capk_num, 1);
+  emv_trans_initialize();
+  EXPECT_EQ(emvData->capk_num, 1) << "the keys carry over";
+  EXPECT_EQ(emv_capkparam_clear(), 0);
+  EXPECT_EQ(emvData->capk_num, 0);
+}
+
 }  // namespace
