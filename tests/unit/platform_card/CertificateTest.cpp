@@ -4,6 +4,9 @@
 
 #include <dirent.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "CardTestSupport.h"
@@ -245,6 +248,7 @@ TEST(VirtualCardCertificates, EveryBundledProfileLoadsWithCheckedAuthorityKeys) 
   DIR* dir = opendir(profilePath("").c_str());
   ASSERT_NE(dir, nullptr);
   int profiles = 0;
+  errno = 0;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name.size() < 5 || name.substr(name.size() - 5) != ".json") continue;
@@ -261,6 +265,7 @@ TEST(VirtualCardCertificates, EveryBundledProfileLoadsWithCheckedAuthorityKeys) 
       EXPECT_FALSE(records.empty()) << name << " names the authority key its certificates need";
     }
   }
+  EXPECT_EQ(errno, 0) << "reading the folder: " << std::strerror(errno);
   closedir(dir);
   EXPECT_GE(profiles, 6);
 }
