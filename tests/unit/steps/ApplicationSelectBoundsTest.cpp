@@ -117,7 +117,7 @@ TEST_P(DirectoryBound, PseThatNeverEndsFallsBackAfterRecord255) {
   }
   ASSERT_EQ(firstReads.size(), static_cast<size_t>(MAX_DIRECTORY_RECORD));
   for (int n = 1; n <= MAX_DIRECTORY_RECORD; ++n) {
-    char expected[16];
+    char expected[32];
     std::snprintf(expected, sizeof expected, "00B2%02X0C00", n);
     EXPECT_EQ(firstReads[static_cast<size_t>(n - 1)], expected);
   }

@@ -128,9 +128,8 @@ const FciCase kFciCases[] = {
 
 // Tag and value (below 128 bytes) as hex.
 std::string tlv(const std::string& tag, const std::string& value) {
-  char length[8];
-  std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(value.size() / 2));
-  return tag + length + value;
+  const uint8_t length = static_cast<uint8_t>(value.size() / 2);
+  return tag + toHex(&length, 1) + value;
 }
 
 std::string stripSpaces(std::string s) {
