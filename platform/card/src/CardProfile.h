@@ -47,6 +47,7 @@ struct RiskRule {
   std::optional<bool> issuerAuthenticated;  // EXTERNAL AUTHENTICATE passed (true) / not (false)
   std::optional<bool> pinVerified;       // offline PIN verified in this session
   Cryptogram answer = Cryptogram::AAC;
+  uint8_t cidBits = 0;  // further CID bits: 08 advice required, 01..07 reason code
 };
 
 struct PinSettings {
@@ -68,6 +69,7 @@ struct Application {
   Bytes aip;
   Bytes afl;
   Bytes gpoExtra;         // format 2: further data objects after 82 and 94
+  Bytes gpoRaw;           // answer GPO with these bytes verbatim (when not empty)
   bool gpoIncludesAtc = false;
   size_t pdolLength = 0;  // expected length of the 83 data in GET PROCESSING OPTIONS
   bool fdda = false;      // sign the GPO answer (fast DDA)

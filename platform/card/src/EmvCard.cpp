@@ -185,6 +185,7 @@ Reply EmvCard::getProcessingOptions(const CommandApdu& c) {
   session_.gpoDone = true;
   session_.pdolData.assign(d.begin() + static_cast<long>(offset), d.end());
 
+  if (!app->gpoRaw.empty()) return Reply{app->gpoRaw, SW_OK};
   if (app->gpoFormat == 1) {
     Bytes value = app->aip;
     append(value, app->afl);
@@ -362,11 +363,12 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
   context.issuerAuthenticated = session_.issuerAuthenticated;
   context.pinVerified = session_.pinVerified;
   context.applicationBlocked = app->blocked;
-  Cryptogram answer = chooseCryptogram(app->riskRules, context);
+  RiskAnswer choice = chooseCryptogram(app->riskRules, context);
+  Cryptogram answer = choice.type;
 
   Bytes ac = cryptogram(*app, data);
   if (ac.size() != 8) return status(SW_NO_PRECISE_DIAGNOSIS);
-  uint8_t cid = static_cast<uint8_t>(answer);
+  uint8_t cid = static_cast<uint8_t>(static_cast<uint8_t>(answer) | choice.cidBits);
   Bytes atc = two(app->atc);
   bool cda = (c.p1 & 0x10) != 0 && answer != Cryptogram::AAC &&
              app->iccKey.kind != IccSigningKey::Kind::None;

@@ -106,15 +106,16 @@ Tag JsonFields::tag(const std::string& text, const std::string& path) const {
   return t;
 }
 
-Bytes JsonFields::tlvMap(const Json& value, const std::string& path) const {
+Bytes JsonFields::tlvMap(const Json& value, const std::string& path, int depth) const {
   if (!value.is_object()) fail(path, "must be an object of tag: value");
+  if (depth >= kMaxTemplateDepth) fail(path, "templates nest deeper than " + std::to_string(kMaxTemplateDepth) + " levels");
   Bytes out;
   for (auto it = value.begin(); it != value.end(); ++it) {
     std::string field = join(path, it.key());
     Tag t = tag(it.key(), field);
     if (it.value().is_object()) {
       if (!isConstructed(t)) fail(field, "holds data objects but the tag is primitive");
-      append(out, vcard::tlv(t, tlvMap(it.value(), field)));
+      append(out, vcard::tlv(t, tlvMap(it.value(), field, depth + 1)));
     } else {
       append(out, vcard::tlv(t, hexValue(it.value(), field, 0, 0xFFFF)));
     }

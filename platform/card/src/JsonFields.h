@@ -55,7 +55,9 @@ class JsonFields {
 
   // A map of data objects: keys are tags in hex, values hex strings, or objects (for a
   // constructed tag) holding further data objects. Returns the encoded TLV sequence in order.
-  Bytes tlvMap(const Json& value, const std::string& path) const;
+  // Templates may nest up to kMaxTemplateDepth levels.
+  Bytes tlvMap(const Json& value, const std::string& path, int depth = 0) const;
+  static constexpr int kMaxTemplateDepth = 8;
 
   Tag tag(const std::string& text, const std::string& path) const;
 

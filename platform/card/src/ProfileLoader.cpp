@@ -310,7 +310,7 @@ class Loader {
   void loadGpo(const Json& o, const std::string& path, Application& a) {
     std::string field = JsonFields::join(path, "gpo");
     if (!o.contains("gpo")) f_.fail(field, "missing");
-    const Json& g = f_.object(o["gpo"], field, {"format", "aip", "afl", "extra", "includeAtc", "fdda", "cryptogram"});
+    const Json& g = f_.object(o["gpo"], field, {"format", "aip", "afl", "extra", "includeAtc", "fdda", "cryptogram", "raw"});
     a.gpoFormat = static_cast<int>(f_.integer(g, "format", field, 1, 2));
     a.aip = f_.hex(g, "aip", field, 2, 2);
     a.afl = f_.hex(g, "afl", field, 0, 252);
@@ -333,6 +333,7 @@ class Loader {
       if (a.gpoFormat == 1) f_.fail(JsonFields::join(field, "extra"), "format 1 carries only AIP and AFL");
       a.gpoExtra = f_.tlvMap(g["extra"], JsonFields::join(field, "extra"));
     }
+    a.gpoRaw = f_.optionalHex(g, "raw", field, 1, 256).value_or(Bytes());
     a.gpoIncludesAtc = f_.boolean(g, "includeAtc", field, false);
     a.fdda = f_.boolean(g, "fdda", field, false);
     if (g.contains("cryptogram")) {
@@ -399,7 +400,7 @@ class Loader {
     for (size_t i = 0; i < rules.size(); ++i) {
       std::string rp = JsonFields::index(rf, i);
       const Json& r = f_.object(rules[i], rp, {"generateAc", "request", "amountAbove", "tvrAny", "responseCodes",
-                                               "issuerAuthenticated", "pinVerified", "answer", "note"});
+                                               "issuerAuthenticated", "pinVerified", "answer", "cidBits", "note"});
       RiskRule rule;
       rule.generateAc = static_cast<int>(f_.integer(r, "generateAc", rp, 0, 2, 0));
       if (r.contains("request")) rule.request = cryptogramByName(f_, f_.text(r, "request", rp), JsonFields::join(rp, "request"));
@@ -424,6 +425,11 @@ class Loader {
       if (r.contains("issuerAuthenticated")) rule.issuerAuthenticated = f_.boolean(r, "issuerAuthenticated", rp, false);
       if (r.contains("pinVerified")) rule.pinVerified = f_.boolean(r, "pinVerified", rp, false);
       rule.answer = cryptogramByName(f_, f_.text(r, "answer", rp), JsonFields::join(rp, "answer"));
+      if (r.contains("cidBits")) {
+        uint8_t bits = f_.hex(r, "cidBits", rp, 1, 1)[0];
+        if (bits & 0xF0) f_.fail(JsonFields::join(rp, "cidBits"), "only the low bits (08 advice, 01..07 reason) may be given");
+        rule.cidBits = bits;
+      }
       a.riskRules.push_back(rule);
     }
   }

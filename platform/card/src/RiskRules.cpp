@@ -49,12 +49,12 @@ Cryptogram capToRequest(Cryptogram answer, Cryptogram request) {
   return rank(answer) <= rank(request) ? answer : request;
 }
 
-Cryptogram chooseCryptogram(const std::vector<RiskRule>& rules, const RiskContext& context) {
-  if (context.applicationBlocked) return Cryptogram::AAC;
+RiskAnswer chooseCryptogram(const std::vector<RiskRule>& rules, const RiskContext& context) {
+  if (context.applicationBlocked) return RiskAnswer{Cryptogram::AAC, 0};
   for (const RiskRule& rule : rules) {
-    if (matches(rule, context)) return capToRequest(rule.answer, context.request);
+    if (matches(rule, context)) return RiskAnswer{capToRequest(rule.answer, context.request), rule.cidBits};
   }
-  return context.request;
+  return RiskAnswer{context.request, 0};
 }
 
 std::optional<Bytes> dolValue(const std::vector<DolEntry>& dol, const Bytes& data, Tag tag) {

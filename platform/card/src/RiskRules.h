@@ -22,9 +22,14 @@ struct RiskContext {
 // Never more than asked for: AAC < ARQC < TC (EMV 4.3 Book 3 6.5.5.4).
 Cryptogram capToRequest(Cryptogram answer, Cryptogram request);
 
+struct RiskAnswer {
+  Cryptogram type = Cryptogram::AAC;
+  uint8_t cidBits = 0;
+};
+
 // The first rule whose conditions all hold gives the answer, capped by the request; with no rule
 // matching the card gives what was asked. A blocked application always gives an AAC.
-Cryptogram chooseCryptogram(const std::vector<RiskRule>& rules, const RiskContext& context);
+RiskAnswer chooseCryptogram(const std::vector<RiskRule>& rules, const RiskContext& context);
 
 // The value of a DOL entry inside DOL related data; nullopt when the DOL lacks the tag or the
 // data are shorter than the DOL.

@@ -175,6 +175,17 @@ TEST(VirtualCardCommands, ForcedStatusWordsAnswerInsteadOfTheCommand) {
   });
 }
 
+TEST(VirtualCardCommands, VerbatimGpoAnswerStillCountsTheTransaction) {
+  Json p = baseProfile();
+  p["applications"][0]["gpo"]["raw"] = "770882021C0082021C00";  // AIP twice
+  auto card = cardFromJson(p);
+  ASSERT_TRUE(card);
+  card->powerOn(vcard::Interface::Contact);
+  send(*card, "00A4040007A000000003101000");
+  EXPECT_EQ(send(*card, "80A8000008830608401234567800"), "770882021C0082021C009000");
+  EXPECT_EQ(send(*card, "80CA9F3600"), "9F360200239000");
+}
+
 TEST(VirtualCardCommands, PoweredOffCardAndNullCommandAreSafe) {
   auto card = cardFromJson(baseProfile());
   ASSERT_TRUE(card);

@@ -76,6 +76,13 @@ const std::vector<BadProfile>& cases() {
        [](Json& p) { app(p)["fci"]["9F38"] = "9F1A02"; app(p)["gpo"]["fdda"] = true; },
        "applications[0].gpo.fdda: the PDOL (9F38) does not ask for the unpredictable number (9F37)"},
       {"malformed PDOL", [](Json& p) { app(p)["fci"]["9F38"] = "9F"; }, "applications[0].fci.9F38: malformed PDOL"},
+      {"templates nested too deep",
+       [](Json& p) {
+         Json inner = {{"87", "01"}};
+         for (int i = 0; i < 9; ++i) inner = Json{{"BF0C", inner}};
+         app(p)["fci"] = inner;
+       },
+       "applications[0].fci.BF0C.BF0C.BF0C.BF0C.BF0C.BF0C.BF0C.BF0C: templates nest deeper than 8 levels"},
       {"FCI tag that is no tag", [](Json& p) { app(p)["fci"]["9F"] = "01"; }, "applications[0].fci.9F: '9F' is not a valid tag"},
       {"primitive tag holding objects", [](Json& p) { app(p)["fci"]["50"] = {{"87", "01"}}; },
        "applications[0].fci.50: holds data objects but the tag is primitive"},
@@ -110,6 +117,8 @@ const std::vector<BadProfile>& cases() {
        "applications[0].cryptogramKey: length 8 bytes, expected 16"},
       {"rule answer unknown", [](Json& p) { app(p)["generateAc"]["rules"] = {{{"answer", "AAR"}}}; },
        "applications[0].generateAc.rules[0].answer: 'AAR' is not AAC, TC or ARQC"},
+      {"rule CID bits in the type bits", [](Json& p) { app(p)["generateAc"]["rules"] = {{{"answer", "TC"}, {"cidBits", "40"}}}; },
+       "applications[0].generateAc.rules[0].cidBits: only the low bits (08 advice, 01..07 reason) may be given"},
       {"rule field unknown", [](Json& p) { app(p)["generateAc"]["rules"] = {{{"answer", "TC"}, {"amount", 1}}}; },
        "applications[0].generateAc.rules[0].amount: unknown field"},
       {"rule on the ARC without 8A in CDOL2",

@@ -69,6 +69,22 @@ TEST(VirtualCardRiskRules, CryptogramByRules) {
   }
 }
 
+TEST(VirtualCardRiskRules, AdviceAndReasonBitsJoinTheCid) {
+  Json p = baseProfile();
+  p["applications"][0]["generateAc"]["rules"] = Json::array({
+      {{"generateAc", 1}, {"amountAbove", 50000}, {"answer", "ARQC"}, {"cidBits", "08"}},
+      {{"generateAc", 1}, {"answer", "AAC"}, {"cidBits", "01"}},
+  });
+  for (auto [amount, cid] : {std::make_pair("000000060000", "88"), std::make_pair("000000001000", "01")}) {
+    auto card = cardFromJson(p);
+    ASSERT_TRUE(card);
+    card->powerOn(vcard::Interface::Contact);
+    send(*card, "00A4040007A000000003101000");
+    send(*card, "80A8000008830608401234567800");
+    EXPECT_EQ(cidOf(send(*card, "80AE40001D" + cdol1(amount, "0000000000") + "00")), cid) << amount;
+  }
+}
+
 TEST(VirtualCardRiskRules, IssuerAuthenticationAndBlockedApplication) {
   Json p = baseProfile();
   p["applications"][0]["issuerAuthentication"] = {{"checkArpc", false}};

@@ -14,6 +14,7 @@ namespace vcard {
 
 enum class Interface { Contact, Contactless };
 
+// One caller at a time: a card is not safe to use from two threads at once (a reader serialises).
 class Card {
  public:
   virtual ~Card() = default;
@@ -35,8 +36,8 @@ class Card {
 
 // What a test or tool may steer in a card; defaults are those of a real card.
 struct CardOptions {
-  // Fills the card's random numbers (GET CHALLENGE, ICC dynamic numbers, signature padding);
-  // false when none can be had (the command is then refused with 6F00). Default: OpenSSL.
+  // Fills the card's random numbers (GET CHALLENGE, ICC dynamic numbers); false when none can be
+  // had (the command is then refused with 6F00). Default: OpenSSL. SM2 signatures draw their own.
   std::function<bool(uint8_t*, size_t)> random;
 };
 
