@@ -318,7 +318,9 @@ TEST_F(Reader, CloseDuringCccRetryKeepsTheContactlessReaderOpen) {
   EXPECT_TRUE(capture.contains("contactless have closed, do nothing"));
   EXPECT_EQ(SmartCard::m_ContactlessSlotState.load(), 1);
 
-  // The next open waits the back-off and polls again.
+  // The next open waits the back-off and polls again. The card leaves the field first, so the
+  // stand-in's poll does not find it and end the search before the check, however slow the host.
+  ASSERT_EQ(tvx_sim_contactless_remove(), 0);
   EXPECT_EQ(smartCard_->open(READER_CONTACTLESS), 0);
   EXPECT_EQ(g_sleeps, std::vector<unsigned>{300000});
   EXPECT_EQ(SmartCard::contactlessClosed.load(), 0);
