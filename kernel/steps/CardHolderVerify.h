@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 class EMVDataControl;
 class SmartCard;
@@ -10,6 +11,12 @@ typedef void (*PinpadKeyEventCallback)(int event, int value);
 
 // Cardholder verification (EMV 4.3 Book 3, 10.5): the CVM list walk, offline PIN entry and the
 // pauses for online PIN, PIN bypass and the identity check.
+//
+// The walk is a small state machine kept in the members: the rule being tried (ruleIndex), the
+// flags of the rule and the process status. A method either finishes CVM processing (status
+// continue EMV_RISK_MANAGE or an error), pauses (continue EMV_OFFLINE_PIN, EMV_ONLINE_ENC_PIN or
+// EMV_ID_CHECK, answered by the continuations below), or hands the rule back to the walk as
+// skipped (the rule did not apply) or failed (it was tried; the next rule only with bit 0x40).
 class CardHolderVerify {
  public:
   CardHolderVerify(SmartCard* card, EMVDataControl* data);
@@ -28,8 +35,94 @@ class CardHolderVerify {
   int setPinpadCallback(PinpadKeyEventCallback callback);
 
  private:
+  // How a CVM method left its rule.
+  enum class RuleOutcome {
+    Done,     // CVM processing finished or paused; the process status says which
+    Skipped,  // the rule does not apply (condition, or the terminal lacks the method)
+    Failed,   // the method was tried and was not successful
+  };
+  enum class Condition { Satisfied, NotSatisfied, Unknown };
+
+  // --- the walk -----------------------------------------------------------------------------
+  void setCvmResult(uint8_t method, uint8_t condition, uint8_t result);
+  // Method and condition of the current rule into CVM Results, the result byte kept.
+  void keepCvmMethod();
+  void putCvmResults();
+  // Moves to the next rule that applies and performs it; at the end of the list (or after a
+  // failure without bit 0x40) CVM processing ends as failed.
+  void nextCvmRule();
+  // Records a skipped rule (3F 00 01 when it is the first) for the walk.
+  void markRuleSkipped();
+  // Carries on after a method's outcome outside the walk (a continuation or a second half).
+  void continueWith(RuleOutcome outcome);
+  Condition evaluateCondition() const;
+  bool terminalSupportsMethod(uint8_t method) const;
+  bool amountsComparable() const;
+  RuleOutcome performCvm();
+  void finishCvm();
+  // After a successful offline PIN: the signature half of a PIN-and-signature rule, else success.
+  void continueAfterPin();
+  RuleOutcome signatureAfterPIN();
+  // Sets the result byte to failed and fails the rule.
+  void cvmFailedNextRule();
+  bool contactlessTerminates() const;
+
+  // --- the methods --------------------------------------------------------------------------
+  RuleOutcome cvmPlaintextPIN();
+  RuleOutcome cvmOnlinePIN();
+  RuleOutcome cvmPlaintextPINSignature();
+  RuleOutcome cvmEncipheredPIN();
+  RuleOutcome cvmEncipheredPINSignature();
+  RuleOutcome cvmSignature();
+  RuleOutcome cvmNoCvmRequired();
+  RuleOutcome cvmCardholderId();
+  // An offline PIN method the terminal cannot perform: skipped, with the PIN-pad bit when no
+  // form of offline PIN is possible.
+  RuleOutcome offlinePinUnsupported(const char* message);
+  uint8_t terminalCvmCapabilities() const;  // 9F33 byte 2
+
+  // --- offline PIN entry ----------------------------------------------------------------------
+  // Whether this kernel can run an offline PIN entry on a PIN pad.
+  bool offlinePinEntryAvailable() const;
+  // Prepares PIN entry for the current rule: pauses at EMV_OFFLINE_PIN, or hands the rule back.
+  RuleOutcome preOfflinePIN();
+
+  // --- contactless kernels' own selections ---------------------------------------------------
+  void c2CardHolderVerify();
+  void c6CardHolderVerify();
+  // 0 when it has finished CVM processing, 1 when the CVM list walk must follow.
+  int c4CardHolderVerify();
+  int c4IsNoCvmRequiredValid();
+  RuleOutcome c4MobileCvm();
+  RuleOutcome c4CvmPlaintextPINSignature();
+
+  // --- members, in declaration order of the design --------------------------------------------
   EMVDataControl* m_EmvData;
   SmartCard* m_SmartCard;
+  uint8_t cvmResults[3];
+  int16_t ruleIndex;
+  int16_t ruleCount;
+  uint32_t curAmount;
+  uint32_t curValueX;
+  uint32_t curValueY;
+  uint8_t terminal_type;
+  uint8_t trans_type;
+  uint8_t transCurrencyCode[2];
+  uint8_t appCurrencyCode[2];
+  uint8_t curMethodCode;
+  uint8_t curConditionCode;
+  uint16_t bSignaturePending;
+  uint8_t bRuleSkipped;
+  uint8_t bCvmSuccess;
+  uint8_t bPinKeysLoaded;
+  uint8_t bEncipheredPin;
+  uint8_t PINPKModulLength;
+  uint8_t PINPKModul[256];
+  uint8_t PINPKExpLength;
+  uint8_t PINPKExp[4];
   // Set from the application's thread, read at PIN entry on the process thread.
   std::atomic<PinpadKeyEventCallback> m_PinPadKeyEventNotifier;
+  // 9F42 was present at the start of this transaction's CVM processing; without it the amount
+  // conditions cannot compare currencies and are not satisfied.
+  bool appCurrencyPresent;
 };
