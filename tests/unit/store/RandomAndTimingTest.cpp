@@ -31,9 +31,39 @@ time_t fixedTime(time_t* out) {
   return g_now;
 }
 
-TEST(Random, Fill4SeedsWithAddendAndLowTimeBits) {
+bool failingOsRandom(uint8_t*, size_t) { return false; }
+
+// Bytes 0x00, 0x01, 0x02 ... from a fixed "operating system" generator.
+uint8_t g_nextByte = 0;
+bool countingOsRandom(uint8_t* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = g_nextByte++;
+  return true;
+}
+
+TEST(Random, Fill4TakesTheOperatingSystemsBytes) {
+  ScopedKernelEnvironment env;
+  env->osRandom = countingOsRandom;
+  g_nextByte = 0x40;
+  uint8_t out[4];
+  random_fill4(out, 7);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x40, 0x41, 0x42, 0x43}));
+}
+
+TEST(Random, UnpredictableNumberDigitsFromTheOperatingSystem) {
+  ScopedKernelEnvironment env;
+  env->osRandom = countingOsRandom;
+  // Draws 0x0201 = 513 (digits 5 to 8) and 0x0403 = 1027 (digits 1 to 4).
+  g_nextByte = 0x01;
+  uint8_t out[4];
+  random_un_digits(out, 8);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x10, 0x27, 0x05, 0x13}));
+}
+
+// Without the operating system's generator, the clock-seeded 48-bit generator stands in.
+TEST(Random, Fill4FallbackSeedsWithAddendAndLowTimeBits) {
   ScopedKernelEnvironment env;
   env->wallClock = fixedTime;
+  env->osRandom = failingOsRandom;
   g_now = 0x6543A1B2;  // low 16 bits 0xA1B2
   for (int addend : {0, 7, -3}) {
     SCOPED_TRACE(addend);
@@ -51,9 +81,10 @@ TEST(Random, Fill4SeedsWithAddendAndLowTimeBits) {
 
 uint8_t bcdPair(unsigned twoDigits) { return static_cast<uint8_t>(((twoDigits / 10) << 4) | (twoDigits % 10)); }
 
-TEST(Random, UnpredictableNumberDigits) {
+TEST(Random, UnpredictableNumberDigitsFallback) {
   ScopedKernelEnvironment env;
   env->wallClock = fixedTime;
+  env->osRandom = failingOsRandom;
   g_now = 0x00012345;  // low 16 bits 0x2345
   Lcg48 lcg(0x2345);
   const unsigned right = static_cast<unsigned>(lcg.next() & 0xFFFF) % 10000;  // digits 5 to 8
@@ -86,6 +117,7 @@ TEST(Random, UnpredictableNumberDigits) {
 TEST(Random, UnpredictableNumberIsAlwaysDecimal) {
   ScopedKernelEnvironment env;
   env->wallClock = fixedTime;
+  env->osRandom = failingOsRandom;
   for (g_now = 0; g_now < 3000; g_now += 7) {
     uint8_t out[4];
     random_un_digits(out, 8);
