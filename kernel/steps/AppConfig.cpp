@@ -244,7 +244,7 @@ void payPassSetup(EMVDataControl* data) {
     list.start = 0;
     list.length = static_cast<uint16_t>(length);
   }
-  // PENDING-PAYPASS-LIST: c2MoveKnownDataFromReadYetToDataSend(data, 0) once the list function exists.
+  c2MoveKnownDataFromReadYetToDataSend(data, 0);
 
   static const uint8_t kWriteBefore[3] = {0xFF, 0x81, 0x02};
   static const uint8_t kWriteAfter[3] = {0xFF, 0x81, 0x03};

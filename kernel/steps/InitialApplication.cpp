@@ -129,8 +129,16 @@ bool InitialApplication::preparePdolData(uint8_t* commandData, int* commandLengt
     if (!checkElectronicCash(data, pdol, pdolLength)) {
       const int kernelId = data->kernelID;
       if (kernelId == K2_MC) {
-        // PENDING-PAYPASS-LIST: MissingPDOLData over the PDOL before and after c2GetPDOLData.
+        MissingPDOLData(data, pdol, pdolLength);
         if (c2GetPDOLData() == 0) {
+          data->setProcessError(ERR_PDOL_DATA_MISSING);
+          return false;
+        }
+        // The application had its chance to answer the data exchange; what is still missing ends here.
+        if (data->missingPdolData && MissingPDOLData(data, pdol, pdolLength) != 0) {
+          data->modifyTagBits(TAG_DF8115, TAG_BITS_SET, L3_TIME_OUT);
+          data->setTagByte(TAG_DF8129, OUTCOME_END_APPLICATION, 0);
+          m_SmartCard->sendOutcomeSignal();
           data->setProcessError(ERR_PDOL_DATA_MISSING);
           return false;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,64 @@ TEST(GpoPdol, QuickKernelsWithoutTheTerminalQualifiersInThePdolSendNoCommand) {
     EXPECT_EQ(rig.status(), c.status);
     EXPECT_EQ(rig.info(), c.info);
     if (*c.detail != '\0') { EXPECT_EQ(inittest::toHex(rig.data().qpbocErrorCode, 2), c.detail); }
+  }
+}
+
+TEST(GpoPayPass, PdolDataStillMissingAfterTheDataExchangeEndTheTransaction) {
+  StepRig rig;
+  ASSERT_TRUE(rig.present(Reader::Contactless, gpoCard(Reader::Contactless, "80061980080101009000")));
+  useKernel(rig, K2_MC);
+  rig.setTag(TAG_PDOL, "9F0206");
+  rig.data().missingPdolData = 1;
+  {
+    std::lock_guard<std::mutex> lock(rig.data().dataExchangeLock);
+    const inittest::Bytes needed = fromHex("9F02");
+    rig.data().dataNeeded.assign(needed.data(), needed.size());
+  }
+  rig.init().execute();
+
+  EXPECT_TRUE(rig.commands().empty());
+  ASSERT_EQ(rig.dataExchanges().size(), 1u);
+  EXPECT_EQ(rig.dataExchanges()[0], "FF810400" "DF8106029F02");  // Data To Send (empty), Data Needed
+  EXPECT_EQ(rig.data().bWaitingPTFWF, 0);
+  EXPECT_EQ(rig.data().bDataNeededSent, 1);
+  ASSERT_EQ(rig.outcomes().size(), 1u);
+  EXPECT_EQ(rig.outcomes()[0].error, "0000010000FF");  // L3 time-out
+  EXPECT_EQ(rig.outcomes()[0].outcome.substr(0, 2), "40");
+  EXPECT_EQ(rig.status(), PROCESS_STATUS_ERROR);
+  EXPECT_EQ(rig.info(), ERR_PDOL_DATA_MISSING);
+}
+
+TEST(GpoPayPass, DataStorageIdentifiersJoinDataToSend) {
+  struct Case {
+    const char* name;
+    const char* dsId;        // 9F5E, nullptr absent
+    const char* capability;  // 9F5D, nullptr absent
+    const char* dataToSend;
+    uint8_t idsStatus;
+  };
+  const Case cases[] = {
+      {"both present, version 1", "0102030405060708", "010000", "9F5E080102030405060708" "9F5D03010000", 0x80},
+      {"both present, version 3", "0102030405060708", "030000", "9F5E080102030405060708" "9F5D03030000", 0x00},
+      {"identifier only", "0102030405060708", nullptr, "9F5E080102030405060708" "9F5D00", 0x00},
+      {"neither", nullptr, nullptr, "9F5E00" "9F5D00", 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepRig rig;
+    ASSERT_TRUE(rig.present(Reader::Contactless, gpoCard(Reader::Contactless, "80061980080101009000")));
+    useKernel(rig, K2_MC);
+    rig.setTag(TAG_PDOL, "9F0206");
+    rig.setTag(TAG_DF810D, "01");
+    rig.setTag(TAG_9F5C, "");
+    if (c.dsId != nullptr) rig.setTag(TAG_9F5E, c.dsId);
+    if (c.capability != nullptr) rig.setTag(TAG_9F5D, c.capability);
+    rig.init().execute();
+
+    EXPECT_EQ(inittest::toHex(rig.data().dataToSend.data, rig.data().dataToSend.size()), c.dataToSend);
+    EXPECT_EQ(rig.data().c2IdsStatus, c.idsStatus);
+    EXPECT_TRUE(rig.dataExchanges().empty());  // nothing missing: no exchange before the command
+    EXPECT_EQ(rig.commands().size(), 1u);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/KernelEnvironment.h"
 #include "store/TLVFORMAT.h"
 #include "tolvexan_sim.h"
 #include "tolvexan_sim.hpp"
@@ -18,6 +19,15 @@ const Bytes kAtrT1 = {0x3B, 0x80, 0x01, 0x81};
 const Bytes kActivation = {0x08, 0x12, 0x34, 0x56};
 
 StepRig* g_rig = nullptr;
+int g_removeCardBeeps = 0;
+
+int buzzerOpen(const char*, int) { return 99; }
+int buzzerIoctl(int, unsigned long request, unsigned long argument) {
+  if (request == BUZZER_TONE_START && argument == BUZZER_TONE_REMOVE_CARD) ++g_removeCardBeeps;
+  return 0;
+}
+int buzzerClose(int) { return 0; }
+void noSleep(unsigned) {}
 
 void resetReaderState() {
   SmartCard::m_ContactSlotState = 0;
@@ -117,6 +127,11 @@ std::shared_ptr<vcard::Card> profileCard(const std::string& json) {
 }
 
 StepRig::StepRig() {
+  savedBuzzer_ = buzzerDeviceOps();
+  buzzerDeviceOps() = BuzzerDeviceOps{buzzerOpen, buzzerIoctl, buzzerClose};
+  savedSleep_ = kernelEnvironment().sleepMicros;
+  kernelEnvironment().sleepMicros = noSleep;
+  g_removeCardBeeps = 0;
   tvx_sim_reset();
   resetReaderState();
   setTlvKernelId(0);
@@ -140,10 +155,19 @@ StepRig::~StepRig() {
   tvx_sim_reset();
   resetReaderState();
   setTlvKernelId(0);
+  buzzerDeviceOps() = savedBuzzer_;
+  kernelEnvironment().sleepMicros = savedSleep_;
 }
 
-void StepRig::onSignal(int type, const uint8_t*, int) {
-  if (type != SIGNAL_OUTCOME || g_rig == nullptr) return;
+int StepRig::removeCardBeeps() const { return g_removeCardBeeps; }
+
+void StepRig::onSignal(int type, const uint8_t* bytes, int length) {
+  if (g_rig == nullptr) return;
+  if (type == SIGNAL_DATA_EXCHANGE) {
+    g_rig->dataExchanges_.push_back(toHex(bytes, length > 0 ? static_cast<size_t>(length) : 0));
+    return;
+  }
+  if (type != SIGNAL_OUTCOME) return;
   g_rig->outcomes_.push_back(
       OutcomeSnapshot{g_rig->tag(TAG_DF8129), g_rig->tag(TAG_DF8115), g_rig->tag(TAG_DF8116)});
 }

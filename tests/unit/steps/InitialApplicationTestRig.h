@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "card/Buzzer.h"
 #include "card/SmartCard.h"
 #include "steps/InitialApplication.h"
 #include "steps/ReadApplicationData.h"
@@ -80,6 +81,10 @@ class StepRig {
   int status() const { return data_->getProcessStatus(); }
   int info() const { return data_->getProcessInfo(); }
   const std::vector<OutcomeSnapshot>& outcomes() const { return outcomes_; }
+  // Frames of the data-exchange signals, as hex.
+  const std::vector<std::string>& dataExchanges() const { return dataExchanges_; }
+  // Remove-card tones the buzzer was asked for (the device is a recorder while the rig lives).
+  int removeCardBeeps() const;
 
   EMVDataControl& data() { return *data_; }
   SmartCard& card() { return *card_; }
@@ -96,6 +101,9 @@ class StepRig {
   std::unique_ptr<ReadApplicationData> read_;
   std::shared_ptr<vcard::Card> vcard_;
   std::vector<OutcomeSnapshot> outcomes_;
+  std::vector<std::string> dataExchanges_;
+  BuzzerDeviceOps savedBuzzer_;
+  void (*savedSleep_)(unsigned) = nullptr;
 };
 
 }  // namespace inittest
