@@ -118,6 +118,12 @@ const FciCase kFciCases[] = {
        EXPECT_EQ(rig.candidateAids(), std::vector<std::string>{"A0000000031010"});
        EXPECT_EQ(rig.data().candidateList[0].record.kernelIdentifierPresent, 0);
      }},
+    {"PpseKernelFollowsTheLastEntry", 0, true, false, true, "",
+     "6F31840E325041592E5359532E4444463031A51FBF0C1C610C4F07A0000000041010870101610C4F07A0000000031010870102", 0,
+     [](const FciData&, SelectionRig& rig) {
+       EXPECT_EQ(rig.candidateAids(), (std::vector<std::string>{"A0000000041010", "A0000000031010"}));
+       EXPECT_EQ(rig.data().kernelID.load(), K3_VISA);
+     }},
     {"DirectoryEntryOutsidePpseSkipped", 2, false, true, true, kA,
      "6F208407A0000000031010A515BF0C1261104F07A00000000410109F2A0100870101", 0,
      [](const FciData&, SelectionRig& rig) {
