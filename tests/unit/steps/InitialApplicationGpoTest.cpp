@@ -159,6 +159,26 @@ TEST(GpoPdol, DataBeyondOneCommandAreRefusedUnsent) {
   }
 }
 
+TEST(GpoPdol, SmAlgorithmsAnnouncedForCountry0156) {
+  struct Case {
+    const char* country;
+    const char* announced;
+  };
+  const Case cases[] = {{"0156", "01"}, {"0840", "00"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.country);
+    StepRig rig;
+    ASSERT_TRUE(rig.present(Reader::ContactT1, gpoCard(Reader::ContactT1, "80061800080101009000")));
+    rig.setTag(TAG_PDOL, "DF6901");
+    rig.setTag(TAG_9F1A, c.country);
+    rig.init().execute();
+    const std::vector<std::string> commands = rig.commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands[0], std::string("80A8000003" "8301") + c.announced + "00");
+    EXPECT_EQ(rig.tag(TAG_DF69), c.announced);
+  }
+}
+
 TEST(GpoPdol, ElectronicCashPurchaseBelowItsLimitRunsAsElectronicCash) {
   struct Case {
     uint32_t amount;

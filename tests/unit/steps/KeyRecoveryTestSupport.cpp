@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "store/TLVFORMAT.h"
+
 namespace authtest {
 
 Bytes hex(const std::string& text) {
@@ -139,6 +141,11 @@ std::unique_ptr<EMVDataControl> newStore(const std::string& date) {
   data->kernalType = KERNEL_TYPE_CONTACT;
   put(data.get(), TAG_9A, hex(date));
   return data;
+}
+
+void useKernel(EMVDataControl* data, int kernelId) {
+  data->kernelID = kernelId;
+  ASSERT_EQ(setTlvKernelId(kernelId), 1);
 }
 
 void put(EMVDataControl* data, int index, const Bytes& value) {

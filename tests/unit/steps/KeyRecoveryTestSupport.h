@@ -75,6 +75,8 @@ Bytes smSignedDynamic(const vcard::Sm2Key& icc, const Bytes& dyn, const Bytes& t
 
 // A data store for one contact transaction: cleared, kernel type contact, transaction date 9A.
 std::unique_ptr<EMVDataControl> newStore(const std::string& date = "251231");
+// The contactless kernel in force, for the store and the tag dictionary (0 for contact).
+void useKernel(EMVDataControl* data, int kernelId);
 // Puts a value into a tag slot; fails the test when the store refuses it.
 void put(EMVDataControl* data, int index, const Bytes& value);
 // Adds an authority key to the table (hashInd 1 RSA, 4 SM2).

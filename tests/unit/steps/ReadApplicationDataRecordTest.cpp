@@ -149,6 +149,19 @@ TEST(RecordCheck, StaticDataUpTo2048Bytes) {
   EXPECT_EQ(toHex(rig.data().staticAuthData.data + 2038, 10), "5A084761739001010010");
 }
 
+// A record of 256 bytes (the most a short Le gives) is checked over its whole length.
+TEST(RecordCheck, RecordOf256Bytes) {
+  StepRig rig;
+  useKernel(rig, K0_CONTACT, KERNEL_TYPE_CONTACT);
+  // 70 81 FD: the PAN and a 239-byte proprietary object (DF7A 81 EF) the kernel does not keep.
+  const std::string value = "5A084761739001010010" "DF7A81EF" + std::string(239 * 2, 'C');
+  const inittest::Bytes record = fromHex("7081FD" + value);
+  ASSERT_EQ(record.size(), 256u);
+  EXPECT_EQ(rig.read().checkAflRecordInfo(SDA_FILE, 1, record.data(), static_cast<int>(record.size())), 0);
+  EXPECT_EQ(staticData(rig.data()), value);
+  EXPECT_EQ(rig.tag(TAG_PAN), kPan);
+}
+
 TEST(RecordCheck, Record9F24FoundOnlyInAnExactTemplateOnTheContactKernel) {
   const std::string par = "0102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D";  // 29 bytes
   struct Case {
