@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The README's demo command: installs what the build needs, builds the host configuration and runs
+# one transaction on the stand-in reader with a bundled virtual card.
+# Usage: scripts/demo.sh [emv-demo options, e.g. --card platform/card/profiles/<profile>.json]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+if [ "$(id -u)" -eq 0 ]; then bash scripts/install-deps.sh; fi
+cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/host -j "$(nproc)" --target emv-demo ChipKernel >/dev/null
+card=platform/card/profiles/minimal-contact.json
+exec build/host/bin/emv-demo --kernel build/host/lib/libChipKernel.so --config tools/demo/terminal.json \
+  --card "$card" "$@"
