@@ -36,6 +36,7 @@ TEST_F(RecordingTest, VerifyDataIsWithheld) {
   uint8_t atr[128];
   int atrLength = sizeof atr;
   ASSERT_GE(smart_card_power_on(handle, atr, &atrLength, nullptr), 0);
+  ASSERT_EQ(0, tvx_sim_wait_idle(2000));  // the insertion callback is recorded before the clear
   tvx_sim_record_clear();
   const Bytes verify = hexBytes("0020008008241234FFFFFFFFFF");
   uint8_t response[258];
