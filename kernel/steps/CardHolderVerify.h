@@ -86,6 +86,24 @@ class CardHolderVerify {
   bool offlinePinEntryAvailable() const;
   // Prepares PIN entry for the current rule: pauses at EMV_OFFLINE_PIN, or hands the rule back.
   RuleOutcome preOfflinePIN();
+  // Stores 9F17 from a GET DATA answer (data without the status word) when it is one TLV of 9F17.
+  void parsePinTryCounter(const uint8_t* response, int length);
+  // Takes the PIN encipherment key (ICC PIN key 9F2D/9F2E, else the ICC key with 9F47) into
+  // PINPKModul/PINPKExp, recovering the key chain as needed; false (logged) when it cannot.
+  bool loadPinEnciphermentKey();
+  // One PIN entry on the PIN pad, open to close. False when the PIN pad cannot be opened or its
+  // keys cannot be loaded or selected; else true with the PIN-block call's result in *result and
+  // the pad's block in block8.
+  bool enterPinOnPinpad(bool wrongPin, uint8_t block8[8], int* result);
+  // Single-DES decipherment of the PIN pad's block under the key set's DES key: the first byte of
+  // the clear block, -1 when no key set is configured.
+  int decipherPinBlock(const uint8_t in8[8], uint8_t out8[8]);
+  // Enciphers the plaintext PIN block for the card under the PIN key (GET CHALLENGE first): 1 with
+  // the N bytes in out (room for 256) and *outLength = N, or 0.
+  int encryptPIN(const uint8_t pinBlock[8], uint8_t* out, int* outLength);
+  // How a VERIFY answer ends this PIN entry; true when a wrong PIN with tries left is retried in
+  // the same call (no key-event callback).
+  bool handleVerifyStatus(uint8_t sw1, uint8_t sw2);
 
   // --- contactless kernels' own selections ---------------------------------------------------
   void c2CardHolderVerify();

@@ -53,10 +53,11 @@ struct LogEntry {
   std::string date;    // 3 bytes as hex
 };
 
-// Pins the byte random selection draws: the wall clock is fixed to a time whose seed makes the
-// first draw of the POSIX 48-bit generator (X' = 5DEECE66D * X + B mod 2^48, seeded with
-// (seed << 16) | 330E; lrand48 = X' >> 17) end in that byte, and the operating system's random
-// source gives that byte too. Restores both when it ends.
+// Pins the byte random selection draws: the operating system's random source, which the kernel's
+// random numbers come from, gives that byte; and for the clock-seeded generator that stands in when
+// the source fails, the wall clock is fixed to a time whose seed makes the first draw of the POSIX
+// 48-bit generator (X' = 5DEECE66D * X + B mod 2^48, seeded with (seed << 16) | 330E; lrand48 =
+// X' >> 17) end in that byte. Restores both when it ends.
 class PinnedRandom {
  public:
   explicit PinnedRandom(uint8_t firstByte);
