@@ -129,7 +129,12 @@ StepRig::StepRig(EMVDataControl* data, SmartCard* card) {
     ownData_ = std::make_unique<EMVDataControl>();
     data = ownData_.get();
   } else {
+    // A store that outlives the rig keeps its tables from one test to the next; each test starts
+    // without an exception file and with zero terminal parameters.
+    data->exceptionFileList.count = 0;
+    data->termParamsConfig = TerminalParams{};
     data->initTransactionData();
+    data->termParams = TerminalParams{};
   }
   if (card == nullptr) {
     ownCard_ = std::make_unique<SmartCard>(nullptr);
