@@ -1,0 +1,116 @@
+#include "OfflinePinTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+
+#include "store/TagIndex.h"
+#include "tolvexan_sim.h"
+
+namespace pintest {
+
+namespace {
+
+// Test values only; the kernel never holds keys in its code.
+const char kMasterKeyHex[] = "0123456789ABCDEFFEDCBA9876543210";
+const char kPinKeyHex[] = "A1B2C3D4E5F60718";
+
+Bytes tripleDesEcb(const Bytes& key16, const Bytes& data) {
+  Bytes out(data.size() + 16);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int length = 0;
+  int tail = 0;
+  EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_des_ede_ecb(), nullptr, key16.data(), nullptr), 1);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &length, data.data(), static_cast<int>(data.size())), 1);
+  EXPECT_EQ(EVP_EncryptFinal_ex(ctx, out.data() + length, &tail), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  out.resize(static_cast<size_t>(length + tail));
+  return out;
+}
+
+OfflinePinKeySet makeKeys() {
+  OfflinePinKeySet keys{};
+  const Bytes master = fromHex(kMasterKeyHex);
+  const Bytes pinKey = fromHex(kPinKeyHex);
+  Bytes doubled = pinKey;
+  doubled.insert(doubled.end(), pinKey.begin(), pinKey.end());
+  const Bytes user = tripleDesEcb(master, doubled);
+  const std::string check = toHex(tripleDesEcb(master, Bytes(8, 0x00)));
+  std::memcpy(keys.masterKey, master.data(), 16);
+  std::memcpy(keys.userKey, user.data(), 16);
+  std::memcpy(keys.masterCheckValue, check.data(), 16);
+  std::memcpy(keys.pinBlockKey, pinKey.data(), 8);
+  return keys;
+}
+
+bool loadTestKeys(OfflinePinKeySet* out) {
+  *out = TestKeySet::keys();
+  return true;
+}
+
+}  // namespace
+
+const OfflinePinKeySet& TestKeySet::keys() {
+  static const OfflinePinKeySet keys = makeKeys();
+  return keys;
+}
+
+TestKeySet::TestKeySet() : saved_(offlinePinSettings()) { offlinePinSettings().loadKeySet = loadTestKeys; }
+
+TestKeySet::~TestKeySet() { offlinePinSettings() = saved_; }
+
+Bytes plaintextPinBlock(const std::string& digits) {
+  std::string nibbles = "2";
+  nibbles += "0123456789ABCDEF"[digits.size()];
+  nibbles += digits;
+  while (nibbles.size() < 16) nibbles += 'F';
+  return fromHex(nibbles);
+}
+
+Bytes pinpadBlock(const std::string& digits) {
+  std::string nibbles = "0";
+  nibbles += "0123456789ABCDEF"[digits.size()];
+  nibbles += digits;
+  while (nibbles.size() < 16) nibbles += 'F';
+  const Bytes pinKey = fromHex(kPinKeyHex);
+  Bytes doubled = pinKey;
+  doubled.insert(doubled.end(), pinKey.begin(), pinKey.end());
+  return tripleDesEcb(doubled, fromHex(nibbles));
+}
+
+std::vector<std::string> allRecordLines() {
+  std::vector<std::string> lines;
+  const int count = tvx_sim_record_count();
+  for (int i = 0; i < count; ++i) {
+    char line[1024];
+    if (tvx_sim_record_line(i, line, sizeof line) >= 0) lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> pinpadCalls() {
+  std::vector<std::string> calls;
+  for (const std::string& line : allRecordLines()) {
+    if (line.rfind("pinpad_", 0) == 0) calls.push_back(line);
+  }
+  return calls;
+}
+
+void setUpPurchase(risktest::StepRig& rig, const std::string& cvmRules) {
+  rig.setTag(TAG_82, "1C00");            // AIP: cardholder verification supported
+  rig.setTag(TAG_9F33, "E0F8C8");        // every CVM the terminal can do
+  rig.setTag(TAG_9F35, "22");
+  rig.setTag(TAG_9C, "00");
+  rig.setTag(TAG_81, "00003039");
+  rig.setTag(TAG_9F02, "000000012345");  // 123.45
+  rig.setTag(TAG_5F2A, "0840");
+  rig.setTag(TAG_9F42, "0840");
+  rig.setTag(TAG_9F1A, "0840");
+  rig.setTag(TAG_95, "0000000000");
+  rig.setTag(TAG_9B, "0000");
+  if (!cvmRules.empty()) rig.setTag(TAG_8E, "0000000000000000" + cvmRules);
+}
+
+}  // namespace pintest
