@@ -1,0 +1,154 @@
+// A whole contact transaction with CDA against the virtual card, through the kernel's exports:
+// kernel CPU time per transaction with the virtual card's own work measured apart and taken out,
+// transactions per second, peak memory; and the heap in use after 1, 100 and 10,000 transactions.
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "BenchMain.h"
+#include "TransactionRig.h"
+
+namespace {
+
+double threadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double processCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The virtual card with the CPU time of its own work (signatures, cryptograms, parsing) counted.
+class TimedCard : public vcard::Card {
+ public:
+  TimedCard(std::unique_ptr<vcard::Card> inner, std::atomic<double>* spent) : inner_(std::move(inner)), spent_(spent) {}
+  std::vector<uint8_t> powerOn(vcard::Interface where) override {
+    const double start = threadCpuSeconds();
+    auto out = inner_->powerOn(where);
+    add(threadCpuSeconds() - start);
+    return out;
+  }
+  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override {
+    const double start = threadCpuSeconds();
+    auto out = inner_->transmit(command, length);
+    add(threadCpuSeconds() - start);
+    return out;
+  }
+  int contactProtocol() const override { return inner_->contactProtocol(); }
+
+ private:
+  void add(double seconds) {
+    double old = spent_->load();
+    while (!spent_->compare_exchange_weak(old, old + seconds)) {
+    }
+  }
+  std::unique_ptr<vcard::Card> inner_;
+  std::atomic<double>* spent_;
+};
+
+const std::string& cdaProfile() {
+  static const std::string path = txrig::profileDir() + "/contact-cda.json";
+  return path;
+}
+
+void setUpOnce() {
+  static bool done = false;
+  if (done) return;
+  txrig::setUp(txrig::defaultTerminal({cdaProfile()}));
+  done = true;
+}
+
+std::shared_ptr<vcard::Card> loadCard(std::atomic<double>* cardSeconds) {
+  std::string error;
+  auto card = vcard::loadCardProfile(cdaProfile(), error);
+  if (!card) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  return std::make_shared<TimedCard>(std::move(card), cardSeconds);
+}
+
+bool runOne(benchmark::State& state, std::atomic<double>* cardSeconds) {
+  auto card = loadCard(cardSeconds);
+  txrig::Result r = txrig::run(card, txrig::Options{});
+  if (r.outcome != txrig::Outcome::ApproveOnline && r.outcome != txrig::Outcome::ApproveOffline) {
+    std::string why = std::string("the transaction was not approved: ") + txrig::outcomeName(r.outcome) +
+                      " (" + std::to_string(r.info) + ")";
+    state.SkipWithError(why.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Kernel CPU per transaction = process CPU during the transaction - the card's own CPU. Loading the
+// card profile (JSON, keys) is outside the measured part.
+void BM_Transaction_CDA(benchmark::State& state) {
+  setUpOnce();
+  std::atomic<double> cardSeconds{0};
+  double kernelSeconds = 0, cardTotal = 0, wallSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto card = loadCard(&cardSeconds);
+    cardSeconds = 0;
+    state.ResumeTiming();
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double start = processCpuSeconds();
+    txrig::Result r = txrig::run(card, txrig::Options{});
+    const double spent = processCpuSeconds() - start;
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    if (r.outcome != txrig::Outcome::ApproveOnline && r.outcome != txrig::Outcome::ApproveOffline) {
+      state.SkipWithError("the transaction was not approved");
+      break;
+    }
+    kernelSeconds += spent - cardSeconds.load();
+    cardTotal += cardSeconds.load();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["kernel_cpu_ms"] = kernelSeconds / n * 1e3;
+  state.counters["card_cpu_ms"] = cardTotal / n * 1e3;
+  state.counters["tx_per_s"] = wallSeconds > 0 ? n / wallSeconds : 0;
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_kb"] = static_cast<double>(usage.ru_maxrss);
+}
+
+// Heap in use (glibc's count of allocated bytes) after n transactions, against the heap before the
+// first; the first transaction's lasting allocations (kernel tables, threads) show at n = 1.
+void BM_HeapAfter(benchmark::State& state) {
+  setUpOnce();
+  std::atomic<double> cardSeconds{0};
+  for (auto _ : state) {
+    const size_t before = mallinfo2().uordblks;
+    size_t afterFirst = 0;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      if (!runOne(state, &cardSeconds)) return;
+      if (i == 0) afterFirst = mallinfo2().uordblks;
+    }
+    const size_t after = mallinfo2().uordblks;
+    state.counters["heap_growth_bytes"] = static_cast<double>(after) - static_cast<double>(before);
+    state.counters["heap_growth_after_first_bytes"] = static_cast<double>(after) - static_cast<double>(afterFirst);
+  }
+}
+
+}  // namespace
+
+void registerTransactionBenchmarks(bool shortRun) {
+  benchmark::RegisterBenchmark("BM_Transaction_CDA", BM_Transaction_CDA)->Unit(benchmark::kMillisecond)
+      ->MinTime(shortRun ? 0.01 : 2.0);
+  for (int n : shortRun ? std::vector<int>{1, 10} : std::vector<int>{1, 100, 10000}) {
+    benchmark::RegisterBenchmark("BM_HeapAfter", BM_HeapAfter)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond);
+  }
+}

@@ -1,0 +1,229 @@
+#include "TransactionRig.h"
+
+#include <android/log.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+
+#include "api/KernelApi.h"
+#include "api/KernelStartup.h"
+#include "tolvexan_sim.h"
+#include "tolvexan_sim.hpp"
+
+#ifndef TXRIG_PROFILE_DIR
+#error "TXRIG_PROFILE_DIR must name the bundled card profiles"
+#endif
+
+namespace txrig {
+namespace {
+
+// Status records and card events arrive on kernel threads; the caller's thread takes them here.
+struct Inbox {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<int> cardEvents;
+  std::deque<std::vector<uint8_t>> records;
+};
+
+Inbox& inbox() {
+  static Inbox* box = new Inbox;  // kernel threads outlive static destruction
+  return *box;
+}
+
+void onCardEvent(int event) {
+  Inbox& box = inbox();
+  std::lock_guard<std::mutex> lock(box.mutex);
+  box.cardEvents.push_back(event);
+  box.changed.notify_all();
+}
+
+void onProcessRecord(const uint8_t* record) {
+  Inbox& box = inbox();
+  std::lock_guard<std::mutex> lock(box.mutex);
+  box.records.emplace_back(record, record + 32);
+  box.changed.notify_all();
+}
+
+template <typename T>
+bool waitFor(std::deque<T>& queue, T& out, int milliseconds) {
+  Inbox& box = inbox();
+  std::unique_lock<std::mutex> lock(box.mutex);
+  if (!box.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return !queue.empty(); })) {
+    return false;
+  }
+  out = queue.front();
+  queue.pop_front();
+  return true;
+}
+
+void clearInbox() {
+  Inbox& box = inbox();
+  std::lock_guard<std::mutex> lock(box.mutex);
+  box.cardEvents.clear();
+  box.records.clear();
+}
+
+void quietLogger(const struct __android_logger_data*, const char*) {}
+
+std::vector<uint8_t> hexBytes(const char* hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+    char pair[3] = {hex[i], hex[i + 1], '\0'};
+    out.push_back(static_cast<uint8_t>(std::strtoul(pair, nullptr, 16)));
+  }
+  return out;
+}
+
+// TLV of (tag hex, value hex) pairs; values below 128 bytes.
+std::vector<uint8_t> tlv(std::initializer_list<std::pair<const char*, const char*>> items) {
+  std::vector<uint8_t> out;
+  for (const auto& item : items) {
+    std::vector<uint8_t> tag = hexBytes(item.first);
+    std::vector<uint8_t> value = hexBytes(item.second);
+    out.insert(out.end(), tag.begin(), tag.end());
+    out.push_back(static_cast<uint8_t>(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+  }
+  return out;
+}
+
+bool answerPause(int info, const Options& options) {
+  switch (info) {
+    case 1: return emv_set_candidate_list_result(options.candidate) == 1;
+    case 6: return emv_set_online_pin_entered(1) == 0;
+    case 7: return emv_set_pin_bypass_confirmed(1) == 0;
+    case 8: {
+      const char* code = options.online == Online::Approve ? "00" : "05";
+      int result = options.online == Online::Unable ? 0 : 1;
+      return emv_set_online_result(result, reinterpret_cast<const uint8_t*>(code), nullptr, 0) == 0;
+    }
+    case 9: return emv_set_id_check_result(1) == 0;
+    default: return true;  // the other steps need no answer
+  }
+}
+
+Outcome completion(int info) {
+  switch (info) {
+    case 1: return Outcome::ApproveOffline;
+    case 2: return Outcome::ApproveOnline;
+    case 3: return Outcome::DeclineOffline;
+    case 4: return Outcome::DeclineOnline;
+    default: return Outcome::Error;
+  }
+}
+
+KernelCallback_Stru g_callbacks{onCardEvent, onProcessRecord};
+
+}  // namespace
+
+const char* outcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::ApproveOffline: return "approved offline";
+    case Outcome::ApproveOnline: return "approved online";
+    case Outcome::DeclineOffline: return "declined offline";
+    case Outcome::DeclineOnline: return "declined online";
+    case Outcome::Error: return "ended with an error";
+    case Outcome::NoCardEvent: return "no card event";
+    case Outcome::Hang: return "hang";
+  }
+  return "?";
+}
+
+std::string profileDir() { return TXRIG_PROFILE_DIR; }
+
+Terminal defaultTerminal(const std::vector<std::string>& profilesForKeys) {
+  Terminal t;
+  t.parameters = tlv({{"9F1A", "0840"},
+                      {"5F2A", "0840"},
+                      {"5F36", "02"},
+                      {"9F33", "E0F8C8"},
+                      {"9F35", "22"},
+                      {"9F40", "6000F0A001"},
+                      {"9F1C", "3132333435363738"},
+                      {"9F1E", "3030303030303031"},
+                      {"9F16", "303132333435363738393031323334"},
+                      {"9F4E", "484F5354205445524D494E414C"}});
+  t.applications.push_back(tlv({{"9F06", "A0000000031010"}, {"DF01", "00"}, {"9F09", "008C"},
+                                {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"}, {"DF13", "0010000000"},
+                                {"9F1B", "00001388"}, {"DF15", "00000000"}, {"DF16", "63"}, {"DF17", "00"},
+                                {"DF14", "9F3704"}, {"DF18", "01"}}));
+  t.applications.push_back(tlv({{"9F06", "A0000000041010"}, {"DF01", "00"}, {"9F09", "0002"},
+                                {"DF11", "FC50BCA000"}, {"DF12", "FC50BCF800"}, {"DF13", "0000000000"},
+                                {"9F1B", "00001388"}, {"DF14", "9F3704"}, {"DF18", "01"}}));
+  t.applications.push_back(tlv({{"9F06", "A000000333010101"}, {"DF01", "00"}, {"9F09", "0030"},
+                                {"DF11", "FC50BCA000"}, {"DF12", "FC50BCF800"}, {"DF13", "0000000000"},
+                                {"9F1B", "00001388"}, {"DF14", "9F3704"}, {"DF18", "01"}}));
+  for (const std::string& profile : profilesForKeys) {
+    std::vector<std::vector<uint8_t>> keys;
+    std::string error;
+    if (!vcard::loadProfileCaKeys(profile, keys, error)) throw std::runtime_error(error);
+    for (auto& key : keys) t.authorityKeys.push_back(std::move(key));
+  }
+  return t;
+}
+
+void setUp(const Terminal& terminal) {
+  static bool started = false;
+  if (!started) {
+    __android_log_set_logger(quietLogger);
+    tvx_sim_reset();
+    tvx_sim_record_enable(0);  // the call record would grow with every transaction
+    if (emv_kernel_initialize(&g_callbacks) != 1) throw std::runtime_error("the kernel did not start");
+    if (open_reader(1) < 0) throw std::runtime_error("the contact reader did not open");
+    started = true;
+  }
+  emv_terminal_param_set_tlv(terminal.parameters.data(), static_cast<int>(terminal.parameters.size()));
+  emv_aidparam_clear();
+  for (const auto& entry : terminal.applications) emv_aidparam_add(entry.data(), static_cast<int>(entry.size()));
+  emv_capkparam_clear();
+  for (const auto& key : terminal.authorityKeys) emv_capkparam_add(key.data(), static_cast<int>(key.size()));
+}
+
+Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
+  Result result;
+  clearInbox();
+  if (tvx::sim::insertContactCard(0, std::move(card)) != 0) throw std::runtime_error(tvx_sim_last_error());
+  int event = -1;
+  if (!waitFor(inbox().cardEvents, event, options.passTimeoutMs) || event != 0) {
+    tvx_sim_contact_remove(0);
+    result.outcome = Outcome::NoCardEvent;
+    return result;
+  }
+
+  emv_trans_initialize();
+  emv_set_kernel_type(1);
+  emv_set_trans_type(0x00);
+  emv_set_trans_amount(reinterpret_cast<const uint8_t*>("100"));
+
+  result.outcome = Outcome::Hang;
+  for (int pass = 1; pass <= options.passLimit; ++pass) {
+    if (emv_process_next() < 0) {
+      result.outcome = Outcome::Error;
+      break;
+    }
+    std::vector<uint8_t> record;
+    if (!waitFor(inbox().records, record, options.passTimeoutMs)) break;  // a hang
+    result.passes = pass;
+    result.info = record[1];
+    if (options.removeCardAfterPass && pass == options.removeAtPass) tvx_sim_contact_remove(0);
+    if (record[0] == 1) {
+      if (!answerPause(record[1], options)) {
+        result.outcome = Outcome::Error;
+        break;
+      }
+      continue;
+    }
+    result.outcome = record[0] == 2 ? completion(record[1]) : Outcome::Error;
+    break;
+  }
+  tvx_sim_contact_remove(0);
+  tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, 0, 0);
+  tvx_sim_wait_idle(1000);
+  return result;
+}
+
+}  // namespace txrig
