@@ -12,7 +12,8 @@
 
 namespace {
 
-// The CVM list starts with amount X and amount Y, four bytes each; the rules follow, two bytes each.
+// The CVM list starts with amount X and amount Y, four bytes each; the rules follow, two bytes
+// each.
 constexpr int kCvmAmountsLength = 8;
 constexpr int kCvmShortestValidList = 10;
 
@@ -238,15 +239,15 @@ bool CardHolderVerify::contactlessTerminates() const {
   const EMVDataControl& data = *m_EmvData;
   const bool contactAsked =
       !data.isTagPresent(TAG_9F70) || tagBitsSet(data, TAG_9F70, C4_9F70_CONTACT_INTERFACE);
-  return data.pbocProcessPath != MSD_PATH && tagBitsSet(data, TAG_9F6E, C4_9F6E_CONTACT_SUPPORTED) &&
-         contactAsked;
+  return data.pbocProcessPath != MSD_PATH &&
+         tagBitsSet(data, TAG_9F6E, C4_9F6E_CONTACT_SUPPORTED) && contactAsked;
 }
 
 void CardHolderVerify::finishCvm() {
   EMVDataControl& data = *m_EmvData;
   if (bCvmSuccess) {
-    cvmResults[2] =
-        (data.bNeedSignature || data.bOnlinePinEntered) ? CVM_RESULT_UNKNOWN : CVM_RESULT_SUCCESSFUL;
+    cvmResults[2] = (data.bNeedSignature || data.bOnlinePinEntered) ? CVM_RESULT_UNKNOWN
+                                                                    : CVM_RESULT_SUCCESSFUL;
     putCvmResults();
     setTagBit(data, TAG_9B, TSI_CVM_PERFORMED);
     data.setProcessContinue(EMV_RISK_MANAGE);

@@ -44,4 +44,3 @@ constexpr uint8_t TERM_CAP_SIGNATURE = 0x20;
 constexpr uint8_t TERM_CAP_ENCIPHERED_PIN = 0x10;
 constexpr uint8_t TERM_CAP_NO_CVM = 0x08;
 constexpr uint8_t TERM_CAP_CARDHOLDER_ID = 0x01;
-

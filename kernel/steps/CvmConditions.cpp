@@ -19,9 +19,15 @@ constexpr uint8_t kTransCashDisbursement = 0x17;
 // Terminal types (9F35) of unattended terminals and of attended ones, as BCD bytes.
 bool isUnattendedTerminal(uint8_t type) {
   switch (type) {
-    case 0x14: case 0x15: case 0x16:
-    case 0x24: case 0x25: case 0x26:
-    case 0x34: case 0x35: case 0x36:
+    case 0x14:
+    case 0x15:
+    case 0x16:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x34:
+    case 0x35:
+    case 0x36:
       return true;
     default:
       return false;
@@ -30,8 +36,12 @@ bool isUnattendedTerminal(uint8_t type) {
 
 bool isAttendedTerminal(uint8_t type) {
   switch (type) {
-    case 0x11: case 0x12: case 0x13:
-    case 0x21: case 0x22: case 0x23:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x21:
+    case 0x22:
+    case 0x23:
       return true;
     default:
       return false;
@@ -69,7 +79,8 @@ bool CardHolderVerify::terminalSupportsMethod(uint8_t method) const {
     case CVM_ONLINE_PIN:
       if (kernel == K4_AE) {
         const bool supported = (reader & TERM_CAP_ONLINE_PIN) != 0;
-        emv_log("%s", supported ? "K4: 9F6E support Online PIN" : "K4: 9F6E do not support Online PIN");
+        emv_log("%s",
+                supported ? "K4: 9F6E support Online PIN" : "K4: 9F6E do not support Online PIN");
         return supported;
       }
       return (terminal & TERM_CAP_ONLINE_PIN) != 0;

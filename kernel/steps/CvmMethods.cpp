@@ -1,4 +1,5 @@
-// The CVM methods of the CVM list walk (EMV 4.3 Book 3, 10.5): what each does when its rule applies.
+// The CVM methods of the CVM list walk (EMV 4.3 Book 3, 10.5): what each does when its rule
+// applies.
 
 #include "common/KernelLog.h"
 #include "steps/CardHolderVerify.h"
@@ -101,7 +102,8 @@ CardHolderVerify::RuleOutcome CardHolderVerify::cvmOnlinePIN() {
   } else if (kernel == K6_DPAS) {
     supported = true;
   } else {
-    supported = (terminalCvmCapabilities() & TERM_CAP_ONLINE_PIN) != 0 && data.termParams.onlinePinCapable != 0;
+    supported = (terminalCvmCapabilities() & TERM_CAP_ONLINE_PIN) != 0 &&
+                data.termParams.onlinePinCapable != 0;
   }
   if (!supported) {
     emv_log("Online PIN is not support");

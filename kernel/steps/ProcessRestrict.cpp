@@ -91,7 +91,8 @@ ProcessRestrict::UsageOutcome ProcessRestrict::checkUsageControl(uint8_t termina
   readTagPrefix(data, TAG_9F40, additionalCapabilities, 5);
   log_hex("AdditionalTerminalCapabilities: ", additionalCapabilities, 5);
   bool terminalAllowed;
-  if (isAtmTerminalType(terminalType) && (additionalCapabilities[0] & bitCodeMask(ADD_TERM_CAP_CASH))) {
+  if (isAtmTerminalType(terminalType) &&
+      (additionalCapabilities[0] & bitCodeMask(ADD_TERM_CAP_CASH))) {
     emv_log("check (TAG_AUC, AUC_ATM)");
     terminalAllowed = tagBitsSet(data, TAG_AUC, AUC_ATM);
     if (!terminalAllowed) emv_log("check (TAG_AUC, AUC_ATM) false");
@@ -127,9 +128,10 @@ bool ProcessRestrict::usageAllowedForTransaction(bool domestic, uint8_t transTyp
   const EMVDataControl& data = *m_EmvData;
   if (isCashType(transType)) {
     *restrictedOnFailure = true;
-    if (tagBitsSet(data, TAG_AUC, domestic ? AUC_DOMESTIC_CASH : AUC_INTERNATIONAL_CASH)) return true;
+    if (tagBitsSet(data, TAG_AUC, domestic ? AUC_DOMESTIC_CASH : AUC_INTERNATIONAL_CASH))
+      return true;
     emv_log("%s", domestic ? "check (TAG_AUC, AUC_DOMESTIC_CASH) false"
-                     : "check (TAG_AUC, AUC_INTERNATIONAL_CASH) false");
+                           : "check (TAG_AUC, AUC_INTERNATIONAL_CASH) false");
     return false;
   }
   if (transType == TRANS_TYPE_CASHBACK || implicitCashback) {
@@ -138,17 +140,19 @@ bool ProcessRestrict::usageAllowedForTransaction(bool domestic, uint8_t transTyp
       return true;
     }
     emv_log("%s", domestic ? "check (TAG_AUC, AUC_DOMESTIC_CASHBACK) false"
-                     : "check (TAG_AUC, AUC_INTERNATIONAL_CASHBACK) false");
+                           : "check (TAG_AUC, AUC_INTERNATIONAL_CASHBACK) false");
     return false;
   }
   if (transType == TRANS_TYPE_GOODS_SERVICES) {
     *restrictedOnFailure = false;
-    const bool goods = tagBitsSet(data, TAG_AUC, domestic ? AUC_DOMESTIC_GOODS : AUC_INTERNATIONAL_GOODS);
+    const bool goods =
+        tagBitsSet(data, TAG_AUC, domestic ? AUC_DOMESTIC_GOODS : AUC_INTERNATIONAL_GOODS);
     const bool services =
         tagBitsSet(data, TAG_AUC, domestic ? AUC_DOMESTIC_SERVICE : AUC_INTERNATIONAL_SERVICE);
     if (goods || services) return true;
-    emv_log("%s", domestic ? "check (TAG_AUC,AUC_DOMESTIC_GOODS AUC_DOMESTIC_SERVICE) false"
-                     : "check (TAG_AUC, AUC_INTERNATIONAL_GOODS AUC_INTERNATIONAL_SERVICE) false");
+    emv_log("%s", domestic
+                      ? "check (TAG_AUC,AUC_DOMESTIC_GOODS AUC_DOMESTIC_SERVICE) false"
+                      : "check (TAG_AUC, AUC_INTERNATIONAL_GOODS AUC_INTERNATIONAL_SERVICE) false");
     return false;
   }
   return true;
@@ -157,9 +161,10 @@ bool ProcessRestrict::usageAllowedForTransaction(bool domestic, uint8_t transTyp
 void ProcessRestrict::endRestrictedQvsdc(uint8_t transType, bool implicitCashback) {
   EMVDataControl& data = *m_EmvData;
   const bool switchForCash =
-      isCashType(transType) && tagBitsSet(data, TAG_CardTransactionQualifiers, CTQ_CASH_SWITCH_INTERFACE);
-  const bool switchForCashback =
-      implicitCashback && tagBitsSet(data, TAG_CardTransactionQualifiers, CTQ_CASHBACK_SWITCH_INTERFACE);
+      isCashType(transType) &&
+      tagBitsSet(data, TAG_CardTransactionQualifiers, CTQ_CASH_SWITCH_INTERFACE);
+  const bool switchForCashback = implicitCashback && tagBitsSet(data, TAG_CardTransactionQualifiers,
+                                                                CTQ_CASHBACK_SWITCH_INTERFACE);
   if (switchForCash || switchForCashback) {
     data.setProcessError(ERR_TRY_OTHER_INTERFACE);
   } else {

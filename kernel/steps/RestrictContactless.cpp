@@ -43,7 +43,8 @@ bool ProcessRestrict::applyContactless(const ExpiryOutcome& expiry, const uint8_
 void ProcessRestrict::copyDynamicLimits(const DrlEntry& entry) {
   EMVDataControl& data = *m_EmvData;
   std::memcpy(data.contactlessLimit, entry.contactlessLimit, sizeof data.contactlessLimit);
-  std::memcpy(data.contactlessFloorLimit, entry.contactlessFloorLimit, sizeof data.contactlessFloorLimit);
+  std::memcpy(data.contactlessFloorLimit, entry.contactlessFloorLimit,
+              sizeof data.contactlessFloorLimit);
   std::memcpy(data.cvmLimit, entry.cvmLimit, sizeof data.cvmLimit);
   // The entry's own enable bytes are not consulted: a matching entry always applies both limits.
   data.contactLessLimitEnable = 1;
@@ -85,7 +86,8 @@ bool ProcessRestrict::applyExpressPay() {
       readTagPrefix(data, TAG_9F02, amount, 6);
       // Packed BCD compares as its digits when taken byte by byte from the left.
       if (data.contactLessLimitEnable != 0 && std::memcmp(amount, data.contactlessLimit, 6) > 0) {
-        const bool contactAsked = !have9F70 || tagBitsSet(data, TAG_9F70, C4_9F70_CONTACT_INTERFACE);
+        const bool contactAsked =
+            !have9F70 || tagBitsSet(data, TAG_9F70, C4_9F70_CONTACT_INTERFACE);
         if (contactAsked && data.pbocProcessPath != MSD_PATH &&
             tagBitsSet(data, TAG_9F6E, C4_9F6E_CONTACT_SUPPORTED)) {
           data.setProcessError(ERR_CONTACTLESS_TERMINATED);
@@ -121,7 +123,8 @@ bool ProcessRestrict::applyExpressPay() {
 void ProcessRestrict::checkExpressPayUsage() {
   EMVDataControl& data = *m_EmvData;
   if (!data.isTagPresent(TAG_9F70) || data.termParams.authorizationType != 1 ||
-      !tagBitsSet(data, TAG_9F70, C4_9F70_USAGE_CHECK) || !data.isTagPresent(TAG_IssuerCountryCode)) {
+      !tagBitsSet(data, TAG_9F70, C4_9F70_USAGE_CHECK) ||
+      !data.isTagPresent(TAG_IssuerCountryCode)) {
     return;
   }
   uint8_t issuerCountry[2];

@@ -4,7 +4,8 @@
 
 class EMVDataControl;
 
-// Card dates of processing restrictions: YYMMDD in packed BCD (EMV 4.3 Book 3, Annex A, format n 6).
+// Card dates of processing restrictions: YYMMDD in packed BCD (EMV 4.3 Book 3, Annex A, format n
+// 6).
 
 // The application's expiry as processing restrictions found it.
 struct ExpiryOutcome {

@@ -84,7 +84,8 @@ void TerminalRiskManage::execute() {
   const TerminalParams& params = data.termParams;
   thresholdValue = (static_cast<uint32_t>(params.thresholdValue[0]) << 24) |
                    (static_cast<uint32_t>(params.thresholdValue[1]) << 16) |
-                   (static_cast<uint32_t>(params.thresholdValue[2]) << 8) | params.thresholdValue[3];
+                   (static_cast<uint32_t>(params.thresholdValue[2]) << 8) |
+                   params.thresholdValue[3];
   targetPercent = params.targetPercent;
   maxTargetPercent = params.maxTargetPercent;
   setTagBit(data, TAG_9B, TSI_TRM_PERFORMED);
@@ -133,7 +134,8 @@ bool TerminalRiskManage::checkExceptionFile_LogAmount() {
     char text[2 * kTrack2MaxBytes];
     const int characters = length > 0 ? bin_to_hexstr(value, length, text, sizeof text) : 0;
     int digits = 0;
-    while (digits < characters && digits < kPanCharacters && text[digits] != 'D' && text[digits] != '=') {
+    while (digits < characters && digits < kPanCharacters && text[digits] != 'D' &&
+           text[digits] != '=') {
       panText[digits] = static_cast<uint8_t>(text[digits]);
       ++digits;
     }
@@ -142,7 +144,8 @@ bool TerminalRiskManage::checkExceptionFile_LogAmount() {
     if (panLength > 0) {
       char text[2 * kPanBytes];
       const int characters = bin_to_hexstr(pan, panLength, text, sizeof text);
-      for (int i = 0; i < characters && i < kPanCharacters; ++i) panText[i] = static_cast<uint8_t>(text[i]);
+      for (int i = 0; i < characters && i < kPanCharacters; ++i)
+        panText[i] = static_cast<uint8_t>(text[i]);
     }
   }
 
@@ -157,7 +160,8 @@ bool TerminalRiskManage::checkExceptionFile_LogAmount() {
     const ExceptionFileEntry& entry = file.entries[i];
     logPanText("check Expcetion, PAN: ", panText);
     logPanText("check Expcetion, File-PAN: ", entry.pan);
-    if ((!psnCompared || entry.psn == psn) && std::memcmp(entry.pan, panText, kPanCharacters) == 0) {
+    if ((!psnCompared || entry.psn == psn) &&
+        std::memcmp(entry.pan, panText, kPanCharacters) == 0) {
       setTagBit(data, TAG_95, TVR_EXCEPTION_FILE);
       onFile = true;
       break;
