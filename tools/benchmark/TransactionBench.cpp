@@ -1,4 +1,4 @@
-// A whole contact transaction with CDA against the virtual card, through the kernel's exports:
+// A whole contact transaction with CDA (1984-bit authority key) against the virtual card, through the kernel's exports:
 // kernel CPU time per transaction with the virtual card's own work measured apart and taken out,
 // transactions per second, peak memory; and the heap in use after 1, 100 and 10,000 transactions.
 
@@ -60,7 +60,7 @@ class TimedCard : public vcard::Card {
 };
 
 const std::string& cdaProfile() {
-  static const std::string path = txrig::profileDir() + "/contact-cda.json";
+  static const std::string path = BENCH_PROFILE_DIR "/contact-cda-1984.json";
   return path;
 }
 
@@ -110,7 +110,16 @@ void BM_Transaction_CDA(benchmark::State& state) {
     const double spent = processCpuSeconds() - start;
     wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     if (r.outcome != txrig::Outcome::ApproveOnline && r.outcome != txrig::Outcome::ApproveOffline) {
-      state.SkipWithError("the transaction was not approved");
+      std::string why = std::string("the transaction was not approved: ") + txrig::outcomeName(r.outcome) +
+                        " (" + std::to_string(r.info) + ") after " + std::to_string(r.passes) + " passes";
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    if ((r.tvr[0] & 0x84) != 0) {  // offline data authentication not performed, or CDA failed
+      char why[64];
+      std::snprintf(why, sizeof why, "CDA did not succeed: TVR %02X%02X%02X%02X%02X", r.tvr[0], r.tvr[1], r.tvr[2],
+                    r.tvr[3], r.tvr[4]);
+      state.SkipWithError(why);
       break;
     }
     kernelSeconds += spent - cardSeconds.load();

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -116,6 +118,19 @@ Outcome completion(int info) {
   }
 }
 
+uint8_t bcd(int value) { return static_cast<uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
+
+// The application gives the transaction date 9A and time 9F21, as a terminal's clock reads them.
+void setDateAndTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const uint8_t date[3] = {bcd(local.tm_year % 100), bcd(local.tm_mon + 1), bcd(local.tm_mday)};
+  const uint8_t time[3] = {bcd(local.tm_hour), bcd(local.tm_min), bcd(local.tm_sec)};
+  emv_set_tag_data(0x9A, date, 3);
+  emv_set_tag_data(0x9F21, time, 3);
+}
+
 KernelCallback_Stru g_callbacks{onCardEvent, onProcessRecord};
 
 }  // namespace
@@ -169,7 +184,14 @@ Terminal defaultTerminal(const std::vector<std::string>& profilesForKeys) {
 void setUp(const Terminal& terminal) {
   static bool started = false;
   if (!started) {
-    __android_log_set_logger(quietLogger);
+    // TXRIG_LOG=1 shows the kernel's log (APDUs, steps) on stderr.
+    const char* log = std::getenv("TXRIG_LOG");
+    if (log != nullptr && log[0] == '1') {
+      __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+      __android_log_set_logger(__android_log_stderr_logger);
+    } else {
+      __android_log_set_logger(quietLogger);
+    }
     tvx_sim_reset();
     tvx_sim_record_enable(0);  // the call record would grow with every transaction
     if (emv_kernel_initialize(&g_callbacks) != 1) throw std::runtime_error("the kernel did not start");
@@ -187,8 +209,11 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
   Result result;
   clearInbox();
   if (tvx::sim::insertContactCard(0, std::move(card)) != 0) throw std::runtime_error(tvx_sim_last_error());
+  // A removal event of the card before may still be on its way: wait for the insertion itself.
   int event = -1;
-  if (!waitFor(inbox().cardEvents, event, options.passTimeoutMs) || event != 0) {
+  while (waitFor(inbox().cardEvents, event, options.passTimeoutMs) && event != 0) {
+  }
+  if (event != 0) {
     tvx_sim_contact_remove(0);
     result.outcome = Outcome::NoCardEvent;
     return result;
@@ -198,6 +223,7 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
   emv_set_kernel_type(1);
   emv_set_trans_type(0x00);
   emv_set_trans_amount(reinterpret_cast<const uint8_t*>("100"));
+  setDateAndTime();
 
   result.outcome = Outcome::Hang;
   for (int pass = 1; pass <= options.passLimit; ++pass) {
@@ -218,6 +244,8 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
       continue;
     }
     result.outcome = record[0] == 2 ? completion(record[1]) : Outcome::Error;
+    uint8_t tvr[8] = {};
+    if (emv_get_tag_data(0x95, tvr, sizeof tvr) == 5) std::memcpy(result.tvr, tvr, 5);
     break;
   }
   tvx_sim_contact_remove(0);

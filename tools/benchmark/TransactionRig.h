@@ -33,6 +33,7 @@ struct Result {
   Outcome outcome = Outcome::Error;
   int info = 0;    // completion code or error code of the last status record
   int passes = 0;  // passes run
+  uint8_t tvr[5] = {};  // 95 at the end (zeros when the kernel gave none)
 };
 
 // The terminal a rig configures: country/currency 0840, an attended offline/online terminal, both
