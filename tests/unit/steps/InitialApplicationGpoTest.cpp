@@ -283,6 +283,31 @@ TEST(GpoPayPass, PdolDataStillMissingAfterTheDataExchangeEndTheTransaction) {
   EXPECT_EQ(rig.info(), ERR_PDOL_DATA_MISSING);
 }
 
+TEST(GpoPayPass, AStopWhileWaitingForPdolDataEndsTheTransaction) {
+  struct Case {
+    int lastError;
+    const char* error;  // DF8115 at the outcome
+  };
+  const Case cases[] = {{L1_TIME_OUT_ERROR, "0000010000FF"}, {L3_STOP, "0000020000FF"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastError);
+    StepRig rig;
+    ASSERT_TRUE(rig.present(Reader::Contactless, gpoCard(Reader::Contactless, "80061980080101009000")));
+    useKernel(rig, K2_MC);
+    rig.setTag(TAG_PDOL, "9F0206");
+    rig.data().missingPdolData = 1;
+    rig.stopOnDataExchange(c.lastError);
+    rig.init().execute();
+
+    EXPECT_TRUE(rig.commands().empty());
+    EXPECT_EQ(rig.dataExchanges().size(), 1u);
+    ASSERT_EQ(rig.outcomes().size(), 1u);
+    EXPECT_EQ(rig.outcomes()[0].error, c.error);
+    EXPECT_EQ(rig.outcomes()[0].outcome.substr(0, 2), "40");
+    EXPECT_EQ(rig.info(), ERR_PDOL_DATA_MISSING);
+  }
+}
+
 TEST(GpoPayPass, DataStorageIdentifiersJoinDataToSend) {
   struct Case {
     const char* name;

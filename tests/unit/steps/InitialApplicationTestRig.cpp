@@ -165,6 +165,10 @@ void StepRig::onSignal(int type, const uint8_t* bytes, int length) {
   if (g_rig == nullptr) return;
   if (type == SIGNAL_DATA_EXCHANGE) {
     g_rig->dataExchanges_.push_back(toHex(bytes, length > 0 ? static_cast<size_t>(length) : 0));
+    if (g_rig->stopOnDataExchange_ != 0) {
+      g_rig->card_->stopFlag = 1;
+      g_rig->card_->setLastError(g_rig->stopOnDataExchange_);
+    }
     return;
   }
   if (type != SIGNAL_OUTCOME) return;

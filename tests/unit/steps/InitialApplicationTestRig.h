@@ -83,6 +83,9 @@ class StepRig {
   const std::vector<OutcomeSnapshot>& outcomes() const { return outcomes_; }
   // Frames of the data-exchange signals, as hex.
   const std::vector<std::string>& dataExchanges() const { return dataExchanges_; }
+  // The application answers a data exchange by stopping, as emv_set_det_data does: the card
+  // object's stop flag with this last error (0 leaves the exchange unanswered).
+  void stopOnDataExchange(int lastError) { stopOnDataExchange_ = lastError; }
   // Remove-card tones the buzzer was asked for (the device is a recorder while the rig lives).
   int removeCardBeeps() const;
 
@@ -102,6 +105,7 @@ class StepRig {
   std::shared_ptr<vcard::Card> vcard_;
   std::vector<OutcomeSnapshot> outcomes_;
   std::vector<std::string> dataExchanges_;
+  int stopOnDataExchange_ = 0;
   BuzzerDeviceOps savedBuzzer_;
   void (*savedSleep_)(unsigned) = nullptr;
 };
