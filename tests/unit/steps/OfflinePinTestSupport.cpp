@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "store/TagIndex.h"
+#include "store/TlvCursor.h"
+#include "vcard/Card.h"
 #include "tolvexan_sim.h"
 
 namespace pintest {
@@ -111,6 +113,76 @@ void setUpPurchase(risktest::StepRig& rig, const std::string& cvmRules) {
   rig.setTag(TAG_95, "0000000000");
   rig.setTag(TAG_9B, "0000");
   if (!cvmRules.empty()) rig.setTag(TAG_8E, "0000000000000000" + cvmRules);
+}
+
+namespace {
+const std::string kAid = "A0000000031010";
+}  // namespace
+
+// The profile's authority keys into the store's key table, as a terminal loads them.
+void loadCaKeys(EMVDataControl& data, const std::string& profile) {
+  std::vector<std::vector<uint8_t>> records;
+  std::string error;
+  ASSERT_TRUE(vcard::loadProfileCaKeys(profile, records, error)) << error;
+  data.capk_num = 0;
+  for (const std::vector<uint8_t>& record : records) {
+    CapkEntry& entry = data.pCAPKContainer[data.capk_num++];
+    entry = CapkEntry{};
+    TlvItem item;
+    auto field = [&](int tag) {
+      EXPECT_TRUE(tlvFind(record.data(), record.size(), tag, &item)) << std::hex << tag;
+      return Bytes(item.value, item.value + item.length);
+    };
+    const Bytes rid = field(0x9F06), index = field(0x9F22), modulus = field(0xDF02), exponent = field(0xDF04);
+    const Bytes checksum = field(0xDF03);
+    std::copy(rid.begin(), rid.end(), entry.rid);
+    entry.capki = index[0];
+    entry.hashInd = field(0xDF06)[0];
+    entry.pkAlgInd = field(0xDF07)[0];
+    std::copy(modulus.begin(), modulus.end(), entry.modulus);
+    entry.modullength = static_cast<uint32_t>(modulus.size());
+    std::copy(exponent.begin(), exponent.end(), entry.exponent);
+    entry.exponentLength = static_cast<uint8_t>(exponent.size());
+    std::copy(checksum.begin(), checksum.end(), entry.checkSum);
+  }
+}
+
+// Inserts the card of a profile, selects and reads it and prepares a purchase; rules "" keeps the
+// card's CVM list.
+// The records' part of the static data to be authenticated as a terminal builds it (EMV 4.3 Book 3,
+// 10.3): the template values of the records the AFL marks (SFI 1 to 10); key recovery adds the AIP.
+void buildStaticData(risktest::StepRig& rig) {
+  EMVDataControl& data = rig.data();
+  SmartCard& card = rig.card();
+  uint8_t afl[252];
+  const int aflLength = data.getTagData(TAG_94, afl, sizeof afl);
+  data.staticAuthData.clear();
+  for (int entry = 0; entry + 4 <= aflLength; entry += 4) {
+    const uint8_t sfi = static_cast<uint8_t>(afl[entry] >> 3);
+    for (int record = afl[entry + 1]; record < afl[entry + 1] + afl[entry + 3]; ++record) {
+      ASSERT_EQ(card.readRecord(sfi, static_cast<uint8_t>(record)), 1);
+      TlvCursor outer(card.m_Resp, static_cast<size_t>(card.m_RespLen));
+      TlvItem templ;
+      ASSERT_EQ(outer.next(&templ), TlvStatus::Ok);
+      data.staticAuthData.append(templ.value, templ.length);
+    }
+  }
+}
+
+void readCard(risktest::StepRig& rig, const std::string& profile, const std::string& rules) {
+  std::string error;
+  std::unique_ptr<vcard::Card> card = vcard::loadCardProfile(profile, error);
+  ASSERT_NE(card, nullptr) << error;
+  ASSERT_TRUE(rig.insert(std::shared_ptr<vcard::Card>(std::move(card))));
+  ASSERT_TRUE(rig.selectAndRead(kAid));
+  buildStaticData(rig);
+  const std::string aip = rig.tag(TAG_82);
+  setUpPurchase(rig, rules);
+  rig.setTag(TAG_82, aip);  // the card's own, which its certificates sign
+  rig.setTag(TAG_4F, kAid);
+  rig.setTag(TAG_9A, "251227");
+  loadCaKeys(rig.data(), profile);
+  rig.clearCommands();
 }
 
 }  // namespace pintest

@@ -49,4 +49,11 @@ std::vector<std::string> allRecordLines();
 // the given rules (hex, two bytes each) with amounts X and Y of zero; "" keeps the card's list.
 void setUpPurchase(risktest::StepRig& rig, const std::string& cvmRules);
 
+// The authority keys of a card profile into the store's key table, as a terminal loads them.
+void loadCaKeys(EMVDataControl& data, const std::string& profile);
+
+// Inserts the card of a profile, selects A0000000031010, reads its records and prepares a purchase
+// with its authority keys loaded; rules "" keeps the card's CVM list.
+void readCard(risktest::StepRig& rig, const std::string& profile, const std::string& rules);
+
 }  // namespace pintest
