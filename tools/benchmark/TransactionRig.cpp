@@ -101,7 +101,9 @@ bool answerPause(int info, const Options& options) {
     case 8: {
       const char* code = options.online == Online::Approve ? "00" : "05";
       int result = options.online == Online::Unable ? 0 : 1;
-      return emv_set_online_result(result, reinterpret_cast<const uint8_t*>(code), nullptr, 0) == 0;
+      return emv_set_online_result(result, reinterpret_cast<const uint8_t*>(code),
+                                   options.issuerData.empty() ? nullptr : options.issuerData.data(),
+                                   static_cast<int>(options.issuerData.size())) == 0;
     }
     case 9: return emv_set_id_check_result(1) == 0;
     default: return true;  // the other steps need no answer
@@ -227,6 +229,9 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
 
   result.outcome = Outcome::Hang;
   for (int pass = 1; pass <= options.passLimit; ++pass) {
+    if (options.transmitTimeoutAtPass == pass) {
+      tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, 1, TVX_SIM_RESULT_TIMEOUT);
+    }
     if (emv_process_next() < 0) {
       result.outcome = Outcome::Error;
       break;

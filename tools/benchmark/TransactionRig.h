@@ -23,6 +23,8 @@ struct Options {
   int passTimeoutMs = 5000;         // wait for one status record
   bool removeCardAfterPass = false; // card removed right after pass number removeAtPass
   int removeAtPass = 0;
+  std::vector<uint8_t> issuerData;  // issuer response data (91, 71, 72 ...) given with the online result
+  int transmitTimeoutAtPass = 0;    // arms one transmit time-out before that pass (0: none)
 };
 
 enum class Outcome { ApproveOffline, ApproveOnline, DeclineOffline, DeclineOnline, Error, NoCardEvent, Hang };

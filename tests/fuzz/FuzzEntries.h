@@ -1,0 +1,14 @@
+#pragma once
+
+// One entry per fuzz target: takes one input, must never crash, read out of bounds or hang. The
+// libFuzzer executables call them from LLVMFuzzerTestOneInput; the regression tests replay saved
+// inputs through the same functions in the normal builds.
+
+#include <cstddef>
+#include <cstdint>
+
+int fuzzTlv(const uint8_t* data, size_t size);          // BER-TLV, TlvCursor, tag lookup, storeIccTlv
+int fuzzDol(const uint8_t* data, size_t size);          // DOL related data from card DOLs
+int fuzzParams(const uint8_t* data, size_t size);       // terminal parameters, AID and key tables
+int fuzzKeyRecovery(const uint8_t* data, size_t size);  // certificate and signed-data recovery
+int fuzzHostileCard(const uint8_t* data, size_t size);  // a whole transaction, card answers from the input

@@ -1,0 +1,132 @@
+// fuzz-seeds <dir>: writes the seed corpora of the fuzz targets from the bundled card profiles. Each
+// contact profile runs one transaction through the kernel with its answers recorded: the recorded
+// answers become a hostile-card input, each answer's data a TLV input, the data objects of the
+// answers with the DOLs they carry DOL inputs and certificate inputs; the terminal's parameters,
+// AID entries and authority keys become parameter inputs.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostileCard.h"
+#include "TransactionRig.h"
+#include "store/TlvCursor.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class RecordingCard : public vcard::Card {
+ public:
+  explicit RecordingCard(std::unique_ptr<vcard::Card> inner) : inner_(std::move(inner)) {}
+  std::vector<uint8_t> powerOn(vcard::Interface where) override { return inner_->powerOn(where); }
+  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override {
+    auto answer = inner_->transmit(command, length);
+    answers.push_back(answer);
+    return answer;
+  }
+  int contactProtocol() const override { return inner_->contactProtocol(); }
+  std::vector<Bytes> answers;
+
+ private:
+  std::unique_ptr<vcard::Card> inner_;
+};
+
+void write(const std::string& dir, const std::string& name, const Bytes& bytes) {
+  mkdir(dir.c_str(), 0755);
+  std::ofstream out(dir + "/" + name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every primitive object of a template tree, as TLV.
+void flatten(const uint8_t* data, size_t length, Bytes& out, std::vector<Bytes>& dols, int depth = 0) {
+  TlvCursor cursor(data, length);
+  TlvItem item;
+  while (cursor.next(&item) == TlvStatus::Ok) {
+    if (item.constructed() && depth < 8) {
+      flatten(item.value, item.length, out, dols, depth + 1);
+      continue;
+    }
+    out.insert(out.end(), item.raw, item.raw + item.rawLength);
+    if (item.tag == 0x8C || item.tag == 0x8D || item.tag == 0x9F38 || item.tag == 0x9F49 || item.tag == 0x97) {
+      dols.emplace_back(item.value, item.value + item.length);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz-seeds <output dir>\n");
+    return 2;
+  }
+  const std::string root = argv[1];
+  mkdir(root.c_str(), 0755);
+  const std::string dir = txrig::profileDir();
+  const std::vector<std::string> profiles = {"contact-cda", "contact-t1-pse-sda", "contact-t0-aidlist-dda",
+                                             "contact-offline-pin", "contact-sm2-cda", "minimal-contact"};
+  std::vector<std::string> paths;
+  for (const auto& p : profiles) paths.push_back(dir + "/" + p + ".json");
+  txrig::Terminal terminal = txrig::defaultTerminal(paths);
+  txrig::setUp(terminal);
+
+  Bytes terminalTlv = {0};
+  terminalTlv.insert(terminalTlv.end(), terminal.parameters.begin(), terminal.parameters.end());
+  write(root + "/params", "terminal-tlv", terminalTlv);
+  for (size_t i = 0; i < terminal.applications.size(); ++i) {
+    Bytes aid = {2};
+    aid.insert(aid.end(), terminal.applications[i].begin(), terminal.applications[i].end());
+    write(root + "/params", "aid-" + std::to_string(i), aid);
+  }
+  for (size_t i = 0; i < terminal.authorityKeys.size(); ++i) {
+    Bytes key = {3};
+    key.insert(key.end(), terminal.authorityKeys[i].begin(), terminal.authorityKeys[i].end());
+    write(root + "/params", "capk-" + std::to_string(i), key);
+  }
+
+  int count = 0;
+  for (const auto& name : profiles) {
+    std::string error;
+    auto card = vcard::loadCardProfile(dir + "/" + name + ".json", error);
+    if (!card) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    auto recording = std::make_shared<RecordingCard>(std::move(card));
+    const int protocol = recording->contactProtocol();
+    txrig::Options options;
+    txrig::Result result = txrig::run(recording, options);
+    std::printf("%s: %s, %zu answers\n", name.c_str(), txrig::outcomeName(result.outcome), recording->answers.size());
+
+    // An issuer authentication data object and an empty script template as the issuer's answer.
+    const Bytes issuerData = {0x91, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 0x30, 0x30,
+                              0x72, 0x0B, 0x9F, 0x18, 0x04, 0, 0, 0, 1, 0x86, 0x02, 0x80, 0x00};
+    write(root + "/hostile", name, hostile::buildInput(protocol == 0 ? 4 : 0, issuerData, recording->answers));
+    write(root + "/hostile", name + "-declined", hostile::buildInput(protocol == 0 ? 5 : 1, {}, recording->answers));
+
+    Bytes cardData;
+    std::vector<Bytes> dols;
+    for (size_t i = 0; i < recording->answers.size(); ++i) {
+      const Bytes& a = recording->answers[i];
+      if (a.size() <= 2) continue;
+      Bytes body(a.begin(), a.end() - 2);
+      write(root + "/tlv", name + "-" + std::to_string(i), body);
+      flatten(body.data(), body.size(), cardData, dols);
+    }
+    write(root + "/recovery", name, cardData);
+    for (size_t i = 0; i < dols.size(); ++i) {
+      Bytes input = {static_cast<uint8_t>(cardData.size() >> 8), static_cast<uint8_t>(cardData.size())};
+      input.insert(input.end(), cardData.begin(), cardData.end());
+      input.insert(input.end(), dols[i].begin(), dols[i].end());
+      write(root + "/dol", name + "-" + std::to_string(i), input);
+    }
+    ++count;
+  }
+  std::printf("seeds for %d profiles in %s\n", count, root.c_str());
+  return 0;
+}
