@@ -63,6 +63,37 @@ std::vector<std::vector<uint8_t>> listToTlvs(const json& root, const char* name)
   return out;
 }
 
+// Authority keys kept in files of their own (the test-certificate issuer's "capk" records): each
+// file's "tlv" member is the key's TLV string. Paths are relative to the configuration file.
+void loadAuthorityKeyFiles(const json& root, const std::string& configPath,
+                           std::vector<std::vector<uint8_t>>& out) {
+  if (!root.contains("authorityKeyFiles")) return;
+  const json& list = root["authorityKeyFiles"];
+  if (!list.is_array()) throw ConfigError{"authorityKeyFiles", "must be a list of file names"};
+  const std::string dir = configPath.find('/') == std::string::npos
+                              ? std::string(".")
+                              : configPath.substr(0, configPath.rfind('/'));
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string field = "authorityKeyFiles[" + std::to_string(i) + "]";
+    if (!list[i].is_string()) throw ConfigError{field, "must be a file name"};
+    std::string name = list[i].get<std::string>();
+    const std::string path = !name.empty() && name[0] == '/' ? name : dir + "/" + name;
+    std::ifstream in(path);
+    if (!in) throw ConfigError{field, path + " cannot be opened"};
+    json key;
+    try {
+      key = json::parse(in);
+    } catch (const json::parse_error&) {
+      throw ConfigError{field, path + " is not valid JSON"};
+    }
+    if (!key.is_object() || !key.contains("tlv") || !key["tlv"].is_string() ||
+        !isHex(key["tlv"].get<std::string>())) {
+      throw ConfigError{field, path + " has no hex \"tlv\" member"};
+    }
+    out.push_back(hexBytes(key["tlv"].get<std::string>()));
+  }
+}
+
 }  // namespace
 
 bool loadTerminalConfig(const std::string& path, TerminalConfig& config, std::string& error) {
@@ -84,6 +115,7 @@ bool loadTerminalConfig(const std::string& path, TerminalConfig& config, std::st
     config.terminalTlv = objectToTlv(root["terminal"], "terminal");
     config.applicationTlvs = listToTlvs(root, "applications");
     config.authorityKeyTlvs = listToTlvs(root, "authorityKeys");
+    loadAuthorityKeyFiles(root, path, config.authorityKeyTlvs);
     if (config.applicationTlvs.empty()) throw ConfigError{"applications", "at least one is needed"};
     if (root.contains("transaction")) {
       const json& t = root["transaction"];

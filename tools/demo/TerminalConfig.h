@@ -5,8 +5,9 @@
 #include <vector>
 
 // The demo terminal's configuration file: terminal parameters, the applications it supports and the
-// certification-authority keys, each written as tag -> hexadecimal value, plus the transaction to run.
-// Every entry becomes the TLV string the kernel's parameter functions take.
+// certification-authority keys, each written as tag -> hexadecimal value (or, for keys, as files of
+// the test-certificate issuer under "authorityKeyFiles"), plus the transaction to run. Every entry
+// becomes the TLV string the kernel's parameter functions take.
 struct TerminalConfig {
   std::vector<uint8_t> terminalTlv;
   std::vector<std::vector<uint8_t>> applicationTlvs;
