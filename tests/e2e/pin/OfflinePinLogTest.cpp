@@ -37,6 +37,9 @@ TEST(OfflinePinLogTest, NoPinBlockOrKeyIsLogged) {
     EXPECT_EQ(rig.cvmResults(), rules.empty() ? "440302" : "010002");
   }
   ASSERT_GT(logs.records().size(), 20u);
+  // The VERIFY commands were logged, their data masked.
+  EXPECT_TRUE(logs.contains("0020008880****")) << "enciphered VERIFY in the APDU log";
+  EXPECT_TRUE(logs.contains("0020008008****************")) << "plaintext VERIFY in the APDU log";
   const OfflinePinKeySet& set = pintest::TestKeySet::keys();
   const std::vector<std::string> secrets = {
       toHex(pintest::plaintextPinBlock("8461")),

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <openssl/evp.h>
 
 #include "OfflinePinTestSupport.h"
 #include "card/PinpadBinding.h"
@@ -16,6 +19,7 @@
 
 namespace {
 
+using pintest::Bytes;
 using pintest::pinpadCalls;
 using pintest::TestKeySet;
 using risktest::ScriptedCard;
@@ -224,6 +228,53 @@ TEST(OfflinePinEntryTest, PinPadFailuresFailTheRule) {
     EXPECT_EQ(pinpadBound(), !c.closed);
     if (pinpadBound()) native_pinpad_close();
   }
+}
+
+// Single DES under k, deciphering one block (two-key triple DES with both halves k), by OpenSSL.
+Bytes desDecipher(const Bytes& k, const Bytes& block) {
+  Bytes key = k;
+  key.insert(key.end(), k.begin(), k.end());
+  Bytes out(16);
+  int length = 0;
+  int tail = 0;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_DecryptInit_ex(ctx, EVP_des_ede_ecb(), nullptr, key.data(), nullptr);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  EVP_DecryptUpdate(ctx, out.data(), &length, block.data(), static_cast<int>(block.size()));
+  EVP_DecryptFinal_ex(ctx, out.data() + length, &tail);
+  EVP_CIPHER_CTX_free(ctx);
+  out.resize(8);
+  return out;
+}
+
+// A deciphering key under which the PIN pad's block for 1234 reads as a block that claims more
+// PIN digits than a block carries (length nibble 13 to 15, first byte not zero).
+Bytes g_overlongKey;
+bool loadKeysWithOverlongBlock(OfflinePinKeySet* out) {
+  *out = TestKeySet::keys();
+  std::memcpy(out->pinBlockKey, g_overlongKey.data(), 8);
+  return true;
+}
+
+TEST(OfflinePinEntryTest, BlockClaimingTooLongAPinIsNotSent) {
+  const Bytes padBlock = pintest::pinpadBlock("1234");
+  for (int seed = 1; seed < 256 && g_overlongKey.empty(); ++seed) {
+    const Bytes candidate(8, static_cast<uint8_t>(seed));
+    if ((desDecipher(candidate, padBlock)[0] & 0x0F) > 12) g_overlongKey = candidate;
+  }
+  ASSERT_FALSE(g_overlongKey.empty());
+  TestKeySet keys;
+  offlinePinSettings().loadKeySet = loadKeysWithOverlongBlock;
+  risktest::StepRig rig;
+  int tries = 3;
+  std::vector<std::string> verified;
+  startPinRule(rig, pinCard(&tries, &verified));
+  tvx_sim_pinpad_answer(TVX_SIM_PIN_DIGITS, "1234");
+  rig.verify().processOfflinePIN();
+  EXPECT_TRUE(verified.empty()) << "nothing is sent for such a block";
+  EXPECT_EQ(rig.info(), EMV_RISK_MANAGE);
+  EXPECT_EQ(rig.cvmResults(), "010001");
+  EXPECT_EQ(rig.tvr(), "0000800000");
 }
 
 TEST(OfflinePinEntryTest, VerifyNotExchangedIsACardCommandError) {
