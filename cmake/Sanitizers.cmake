@@ -8,3 +8,11 @@ if(PTS_TSAN)
   add_compile_options(${PTS_TSAN_FLAGS})
   add_link_options(${PTS_TSAN_FLAGS})
 endif()
+# The fuzz configuration (clang): coverage for libFuzzer in every object, with ASan and UBSan; the
+# fuzz targets add -fsanitize=fuzzer where they link (tests/fuzz).
+option(PTS_FUZZ "Build the libFuzzer targets (clang)" OFF)
+if(PTS_FUZZ)
+  set(PTS_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${PTS_FUZZ_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: host, asan (ASan + UBSan) and arm (under qemu-arm).
-# Usage: scripts/build-and-test.sh [config ...]   (default: host asan arm)
+# Usage: scripts/build-and-test.sh [config ...]   (default: host asan arm; also tsan, fuzz)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +16,8 @@ configure() {
     asan) args+=(-DPTS_SANITIZE=ON) ;;
     tsan) args+=(-DPTS_TSAN=ON) ;;
     arm)  args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-armhf.cmake") ;;
+    # clang warns about things gcc does not; the gcc builds keep the warnings an error.
+    fuzz) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPTS_FUZZ=ON -DPTS_WERROR=OFF) ;;
     *) echo "unknown configuration: $cfg" >&2; exit 2 ;;
   esac
   cmake "${args[@]}" >/dev/null
@@ -29,6 +31,15 @@ status=0
 for cfg in "${configs[@]}"; do
   echo "=== configuration: $cfg ==="
   configure "$cfg"
+  if [ "$cfg" = fuzz ]; then
+    # Only the fuzz targets, each run for a short fixed time.
+    cmake --build "$root/build/$cfg" -j "$jobs" --target fuzz_all
+    if ! (cd "$root/build/$cfg" && ctest -L fuzz --output-on-failure --timeout 600); then
+      echo "=== $cfg: fuzz targets FAILED ==="
+      status=1
+    fi
+    continue
+  fi
   cmake --build "$root/build/$cfg" -j "$jobs"
   if [ "$cfg" = arm ]; then
     echo "ARM tests run under: $(command -v qemu-arm) ($(qemu-arm --version | head -n 1))"

@@ -134,21 +134,20 @@ void BM_Transaction_CDA(benchmark::State& state) {
   state.counters["peak_rss_kb"] = static_cast<double>(usage.ru_maxrss);
 }
 
-// Heap in use (glibc's count of allocated bytes) after n transactions, against the heap before the
-// first; the first transaction's lasting allocations (kernel tables, threads) show at n = 1.
-void BM_HeapAfter(benchmark::State& state) {
+// Heap in use (glibc's count of allocated bytes, every arena) after 1, 100 and `last` transactions
+// in this process, against the heap before the first of them.
+void BM_Heap(benchmark::State& state) {
   setUpOnce();
   std::atomic<double> cardSeconds{0};
+  const int64_t last = state.range(0);
   for (auto _ : state) {
-    const size_t before = mallinfo2().uordblks;
-    size_t afterFirst = 0;
-    for (int64_t i = 0; i < state.range(0); ++i) {
+    const double before = static_cast<double>(mallinfo2().uordblks);
+    for (int64_t i = 1; i <= last; ++i) {
       if (!runOne(state, &cardSeconds)) return;
-      if (i == 0) afterFirst = mallinfo2().uordblks;
+      if (i == 1 || i == 100 || i == last) {
+        state.counters["heap_after_" + std::to_string(i)] = static_cast<double>(mallinfo2().uordblks) - before;
+      }
     }
-    const size_t after = mallinfo2().uordblks;
-    state.counters["heap_growth_bytes"] = static_cast<double>(after) - static_cast<double>(before);
-    state.counters["heap_growth_after_first_bytes"] = static_cast<double>(after) - static_cast<double>(afterFirst);
   }
 }
 
@@ -157,7 +156,6 @@ void BM_HeapAfter(benchmark::State& state) {
 void registerTransactionBenchmarks(bool shortRun) {
   benchmark::RegisterBenchmark("BM_Transaction_CDA", BM_Transaction_CDA)->Unit(benchmark::kMillisecond)
       ->MinTime(shortRun ? 0.01 : 2.0);
-  for (int n : shortRun ? std::vector<int>{1, 10} : std::vector<int>{1, 100, 10000}) {
-    benchmark::RegisterBenchmark("BM_HeapAfter", BM_HeapAfter)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond);
-  }
+  benchmark::RegisterBenchmark("BM_Heap", BM_Heap)->Arg(shortRun ? 100 : 10000)->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
 }

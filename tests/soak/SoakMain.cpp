@@ -1,0 +1,157 @@
+// soak-run: many back-to-back contact transactions in one process through the kernel's exports,
+// over a mix of cards and outcomes: approvals (online and offline), online declines, an issuer that
+// cannot be reached, card errors, cards pulled out mid-transaction and transmit time-outs. No run
+// may crash or hang; the cards that behave must reach the outcome their scenario expects. Leaks are
+// left to LeakSanitizer (asan build) or valgrind; races to the tsan build.
+// Usage: soak-run [--transactions N] [--pass-timeout-ms M]
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TransactionRig.h"
+#include "tolvexan_sim.h"
+
+namespace {
+
+enum class Expect { Approve, Decline, Any };
+
+struct Scenario {
+  const char* name;
+  const char* profile;  // bundled profile, or nullptr for a card that answers every command with sw
+  txrig::Options options;
+  Expect expect;
+  uint16_t sw = 0;
+};
+
+// A card that refuses every command with one status word.
+class RefusingCard : public vcard::Card {
+ public:
+  explicit RefusingCard(uint16_t sw) : sw_(sw) {}
+  std::vector<uint8_t> powerOn(vcard::Interface where) override {
+    if (where != vcard::Interface::Contact) return {};
+    return {0x3B, 0x8A, 0x81, 0x31, 0xFE, 0x45, 0x56, 0x43, 0x41, 0x52, 0x44, 0x20, 0x45, 0x4D, 0x56, 0x31, 0x8C};
+  }
+  std::vector<uint8_t> transmit(const uint8_t*, size_t) override {
+    return {static_cast<uint8_t>(sw_ >> 8), static_cast<uint8_t>(sw_)};
+  }
+
+ private:
+  uint16_t sw_;
+};
+
+txrig::Options online(txrig::Online how) {
+  txrig::Options o;
+  o.online = how;
+  return o;
+}
+
+txrig::Options pulledAfter(int pass) {
+  txrig::Options o;
+  o.removeCardAfterPass = true;
+  o.removeAtPass = pass;
+  return o;
+}
+
+txrig::Options timeoutAt(int pass) {
+  txrig::Options o;
+  o.transmitTimeoutAtPass = pass;
+  return o;
+}
+
+std::vector<Scenario> scenarios() {
+  return {
+      {"CDA, issuer approves", "contact-cda", online(txrig::Online::Approve), Expect::Approve},
+      {"CDA, issuer declines", "contact-cda", online(txrig::Online::Decline), Expect::Decline},
+      {"CDA, issuer unreachable", "contact-cda", online(txrig::Online::Unable), Expect::Any},
+      {"PSE and SDA, issuer approves", "contact-t1-pse-sda", online(txrig::Online::Approve), Expect::Approve},
+      {"PSE and SDA, issuer declines", "contact-t1-pse-sda", online(txrig::Online::Decline), Expect::Decline},
+      {"T=0 AID list and DDA", "contact-t0-aidlist-dda", online(txrig::Online::Approve), Expect::Approve},
+      {"offline PIN", "contact-offline-pin", online(txrig::Online::Approve), Expect::Approve},
+      {"SM2 CDA", "contact-sm2-cda", online(txrig::Online::Approve), Expect::Approve},
+      {"minimal card", "minimal-contact", online(txrig::Online::Approve), Expect::Approve},
+      {"card pulled after selection", "contact-cda", pulledAfter(1), Expect::Any},
+      {"card pulled after records", "contact-t1-pse-sda", pulledAfter(2), Expect::Any},
+      {"card pulled before GENERATE AC", "contact-t0-aidlist-dda", pulledAfter(4), Expect::Any},
+      {"transmit time-out at selection", "contact-cda", timeoutAt(1), Expect::Any},
+      {"transmit time-out at records", "contact-t1-pse-sda", timeoutAt(2), Expect::Any},
+      {"transmit time-out later", "contact-t0-aidlist-dda", timeoutAt(4), Expect::Any},
+      {"card refuses everything (6A81)", nullptr, txrig::Options{}, Expect::Any, 0x6A81},
+      {"card answers 6F00", nullptr, txrig::Options{}, Expect::Any, 0x6F00},
+  };
+}
+
+bool matches(Expect expect, txrig::Outcome outcome) {
+  switch (expect) {
+    case Expect::Approve: return outcome == txrig::Outcome::ApproveOnline || outcome == txrig::Outcome::ApproveOffline;
+    case Expect::Decline: return outcome == txrig::Outcome::DeclineOnline || outcome == txrig::Outcome::DeclineOffline;
+    case Expect::Any: return outcome != txrig::Outcome::Hang && outcome != txrig::Outcome::NoCardEvent;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int transactions = 200;
+  int passTimeoutMs = 5000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--transactions") == 0) transactions = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--pass-timeout-ms") == 0) passTimeoutMs = std::atoi(argv[i + 1]);
+  }
+  const std::string dir = txrig::profileDir();
+  std::vector<Scenario> all = scenarios();
+  std::vector<std::string> keyProfiles;
+  for (const auto& s : all) {
+    if (s.profile != nullptr) keyProfiles.push_back(dir + "/" + s.profile + ".json");
+  }
+  txrig::setUp(txrig::defaultTerminal(keyProfiles));
+  tvx_sim_pinpad_answer(TVX_SIM_PIN_DIGITS, "1234");
+
+  std::map<std::string, int> byOutcome;
+  std::map<std::string, int> unexpected;
+  size_t heapAfterWarmUp = 0;
+  int failures = 0;
+  for (int i = 0; i < transactions; ++i) {
+    const Scenario& s = all[static_cast<size_t>(i) % all.size()];
+    std::shared_ptr<vcard::Card> card;
+    if (s.profile != nullptr) {
+      std::string error;
+      card = vcard::loadCardProfile(dir + "/" + s.profile + ".json", error);
+      if (!card) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+      }
+    } else {
+      card = std::make_shared<RefusingCard>(s.sw);
+    }
+    txrig::Options options = s.options;
+    options.passTimeoutMs = passTimeoutMs;
+    txrig::Result r = txrig::run(card, options);
+    ++byOutcome[txrig::outcomeName(r.outcome)];
+    if (!matches(s.expect, r.outcome)) {
+      ++unexpected[std::string(s.name) + ": " + txrig::outcomeName(r.outcome) + " (" + std::to_string(r.info) + ")"];
+      ++failures;
+    }
+    if (r.outcome == txrig::Outcome::Hang || r.outcome == txrig::Outcome::NoCardEvent) {
+      std::fprintf(stderr, "transaction %d (%s) hung after %d passes\n", i, s.name, r.passes);
+      break;  // the kernel is stuck; the rest would only repeat it
+    }
+    if (i + 1 == static_cast<int>(all.size())) heapAfterWarmUp = mallinfo2().uordblks;
+  }
+
+  std::printf("soak: %d transactions over %zu scenarios\n", transactions, all.size());
+  for (const auto& o : byOutcome) std::printf("  %-22s %d\n", o.first.c_str(), o.second);
+  if (heapAfterWarmUp != 0) {
+    const long growth = static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heapAfterWarmUp);
+    std::printf("  heap growth after the first round of scenarios: %+ld bytes\n", growth);
+  }
+  for (const auto& u : unexpected) std::printf("  UNEXPECTED %s: %d\n", u.first.c_str(), u.second);
+  return failures == 0 ? 0 : 1;
+}
