@@ -22,6 +22,8 @@ CHIPKERNEL_EXPORT int emv_set_kernel_attr(const uint8_t* data, int length);  // 
 CHIPKERNEL_EXPORT int emv_set_force_online(int value);  // 0 or 1
 CHIPKERNEL_EXPORT int emv_set_force_aac(int value);
 CHIPKERNEL_EXPORT int emv_set_bypass_pin(int value);
+// The PIN-pad key set for offline PIN (56 bytes, see steps/OfflinePinKeys.h); null removes it.
+CHIPKERNEL_EXPORT int emv_set_offline_pin_keys(const uint8_t* keySet, int length);
 CHIPKERNEL_EXPORT int emv_set_currency_symbol(const uint8_t* data, int length);  // at most 5 bytes
 CHIPKERNEL_EXPORT int emv_set_floor_limit(int value);       // 1 sets TVR "floor limit exceeded"
 CHIPKERNEL_EXPORT int emv_set_random_selection(int value);  // 1 sets TVR "selected randomly online"

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -54,6 +55,8 @@ struct Kernel {
   int (*emv_set_id_check_result)(int) = nullptr;
   int (*emv_set_online_result)(int, const uint8_t*, const uint8_t*, int) = nullptr;
   int (*emv_get_tag_data)(int, uint8_t*, int) = nullptr;
+  int (*emv_set_tag_data)(int, const uint8_t*, int) = nullptr;
+  int (*emv_set_offline_pin_keys)(const uint8_t*, int) = nullptr;
   std::vector<std::string> missing;
 
   template <typename Fn>
@@ -276,6 +279,8 @@ int main(int argc, char** argv) {
   k.bind(k.emv_set_id_check_result, "emv_set_id_check_result");
   k.bind(k.emv_set_online_result, "emv_set_online_result");
   k.bind(k.emv_get_tag_data, "emv_get_tag_data");
+  k.bind(k.emv_set_offline_pin_keys, "emv_set_offline_pin_keys");
+  k.bind(k.emv_set_tag_data, "emv_set_tag_data");
   for (const auto& name : k.missing) std::printf("not in this kernel build: %s\n", name.c_str());
   if (!k.emv_kernel_initialize || !k.open_reader || !k.emv_trans_initialize || !k.emv_process_next) {
     std::fprintf(stderr, "emv-demo: the kernel lacks the functions to run a transaction\n");
@@ -305,6 +310,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (k.emv_set_offline_pin_keys && !config.offlinePinKeys.empty()) {
+    int r = k.emv_set_offline_pin_keys(config.offlinePinKeys.data(), static_cast<int>(config.offlinePinKeys.size()));
+    std::printf("PIN-pad key set for offline PIN: %s\n", r == 0 ? "loaded" : "refused");
+  }
+
   std::printf("== card %s\n", o.cardPath.c_str());
   if (k.open_reader(1) < 0) {
     std::fprintf(stderr, "emv-demo: the contact reader does not open\n");
@@ -326,6 +336,17 @@ int main(int argc, char** argv) {
   if (k.emv_set_kernel_type) k.emv_set_kernel_type(1);
   if (k.emv_set_trans_type) k.emv_set_trans_type(config.transactionType);
   if (k.emv_set_trans_amount) k.emv_set_trans_amount(reinterpret_cast<const uint8_t*>(config.amount.c_str()));
+  if (k.emv_set_tag_data) {
+    // The terminal's date and time, as an application gives them (9A YYMMDD, 9F21 HHMMSS, BCD).
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    auto bcd = [](int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); };
+    const uint8_t date[3] = {bcd(local.tm_year % 100), bcd(local.tm_mon + 1), bcd(local.tm_mday)};
+    const uint8_t clock[3] = {bcd(local.tm_hour), bcd(local.tm_min), bcd(local.tm_sec)};
+    k.emv_set_tag_data(0x9A, date, 3);
+    k.emv_set_tag_data(0x9F21, clock, 3);
+  }
 
   int exitCode = 1;
   for (int pass = 1; pass <= 32; ++pass) {

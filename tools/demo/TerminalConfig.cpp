@@ -117,6 +117,13 @@ bool loadTerminalConfig(const std::string& path, TerminalConfig& config, std::st
     config.authorityKeyTlvs = listToTlvs(root, "authorityKeys");
     loadAuthorityKeyFiles(root, path, config.authorityKeyTlvs);
     if (config.applicationTlvs.empty()) throw ConfigError{"applications", "at least one is needed"};
+    if (root.contains("offlinePinKeys")) {
+      const json& keys = root["offlinePinKeys"];
+      if (!keys.is_string() || keys.get<std::string>().size() != 112 || !isHex(keys.get<std::string>())) {
+        throw ConfigError{"offlinePinKeys", "must be 56 bytes of hex"};
+      }
+      config.offlinePinKeys = hexBytes(keys.get<std::string>());
+    }
     if (root.contains("transaction")) {
       const json& t = root["transaction"];
       if (!t.is_object()) throw ConfigError{"transaction", "must be an object"};

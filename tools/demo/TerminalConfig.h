@@ -12,6 +12,7 @@ struct TerminalConfig {
   std::vector<uint8_t> terminalTlv;
   std::vector<std::vector<uint8_t>> applicationTlvs;
   std::vector<std::vector<uint8_t>> authorityKeyTlvs;
+  std::vector<uint8_t> offlinePinKeys;  // the PIN pad's key set (56 bytes) for offline PIN, if given
   std::string amount = "100";   // minor units, decimal digits
   uint8_t transactionType = 0;  // 9C
 };

@@ -78,6 +78,12 @@ TEST_F(TerminalConfigFile, BadInputNamesTheFileTheFieldAndTheReason) {
        "transaction.amount: must be 1 to 12 decimal digits"},
       {R"({"terminal": {}, "applications": [{}], "transaction": {"type": "100"}})",
        "transaction.type: must be one byte of hex (9C)"},
+      {R"({"terminal": {}, "applications": [{}], "offlinePinKeys": "0011"})",
+       "offlinePinKeys: must be 56 bytes of hex"},
+      {R"({"terminal": {}, "applications": [{}], "authorityKeyFiles": "keys.json"})",
+       "authorityKeyFiles: must be a list of file names"},
+      {R"({"terminal": {}, "applications": [{}], "authorityKeyFiles": ["/nonexistent/key.json"]})",
+       "authorityKeyFiles[0]: /nonexistent/key.json cannot be opened"},
   };
   for (const Case& c : cases) {
     TerminalConfig config;
@@ -101,6 +107,11 @@ TEST(TerminalConfig, TheBundledConfigurationLoads) {
       << error;
   EXPECT_FALSE(config.terminalTlv.empty());
   EXPECT_FALSE(config.applicationTlvs.empty());
+  EXPECT_EQ(config.offlinePinKeys.size(), 56u);
+  // The three authority keys of the bundled cards, from the issuer tool's files.
+  ASSERT_EQ(config.authorityKeyTlvs.size(), 3u);
+  EXPECT_EQ(config.authorityKeyTlvs[0][0], 0x9F);
+  EXPECT_EQ(config.authorityKeyTlvs[0][1], 0x06);
 }
 
 }  // namespace
