@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: host, asan (ASan + UBSan) and arm (under qemu-arm).
+# Builds every configuration and runs every test: host, asan (ASan + UBSan), arm (under qemu-arm)
+# and tsan (ThreadSanitizer).
 # Usage: scripts/build-and-test.sh [config ...]   (default: host asan arm; also tsan, fuzz)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 configs=("$@")
-[ "${#configs[@]}" -gt 0 ] || configs=(host asan arm)
+[ "${#configs[@]}" -gt 0 ] || configs=(host asan arm tsan)
 
 configure() {
   local cfg=$1 dir=$root/build/$1

@@ -8,6 +8,6 @@ cd "$root"
 if [ "$(id -u)" -eq 0 ]; then bash scripts/install-deps.sh; fi
 cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/host -j "$(nproc)" --target emv-demo ChipKernel >/dev/null
-card=platform/card/profiles/minimal-contact.json
+card=platform/card/profiles/contact-cda.json
 exec build/host/bin/emv-demo --kernel build/host/lib/libChipKernel.so --config tools/demo/terminal.json \
   --card "$card" "$@"
