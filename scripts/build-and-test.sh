@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: host, asan (ASan + UBSan), arm (under qemu-arm)
 # and tsan (ThreadSanitizer).
-# Usage: scripts/build-and-test.sh [config ...]   (default: host asan arm; also tsan, fuzz)
+# Usage: scripts/build-and-test.sh [config ...]   (default: host asan arm tsan; also fuzz)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
