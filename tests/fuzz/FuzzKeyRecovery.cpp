@@ -1,7 +1,8 @@
 // Certificate and signed-data recovery. The authority key has the public exponent 1, so recovery
 // hands the certificate bytes through unchanged and the input reaches the checks of the recovered
 // data directly (header, format, lengths, dates, the issuer key remainder, the ICC key chain). The
-// input holds the card's data objects (90, 92, 9F32, 9F46, 9F47, 9F48, 9F2D ...) as a TLV string.
+// input holds the card's data objects (90, 92, 9F32, 9F46, 9F47, 9F48, 9F2D ...) as a TLV string;
+// the seeds carry 90 already recovered (fuzz-seeds), so the whole chain verifies before mutation.
 
 #include <cstring>
 #include <vector>
@@ -59,12 +60,13 @@ int fuzzKeyRecovery(const uint8_t* data, size_t size) {
   const uint8_t aid[7] = {0xA0, 0x00, 0x00, 0x00, 0x04, 0x10, 0x10};
   const uint8_t index = 0xF1;
   const uint8_t date[3] = {0x26, 0x06, 0x15};
-  store->putTagData(TAG_4F, aid, sizeof aid);
-  store->putTagData(TAG_8F, &index, 1);
-  store->putTagData(TAG_9A, date, 3);
   TlvCursor cursor(input.data(), input.size());
   TlvItem item;
   while (cursor.next(&item) == TlvStatus::Ok) store->storeIccTlv(item.raw, static_cast<int>(item.rawLength));
+  // Always the identity key, whatever the card names.
+  store->putTagData(TAG_4F, aid, sizeof aid);
+  store->putTagData(TAG_8F, &index, 1);
+  store->putTagData(TAG_9A, date, 3);
 
   if (getCAPK(store) == 1 && getIssuerPK(store) == 1) {
     getIccPK(store);

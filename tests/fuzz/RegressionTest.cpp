@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <android/log.h>
 #include <dirent.h>
 
 #include <cstdlib>
@@ -15,6 +16,15 @@
 #include "FuzzEntries.h"
 
 namespace {
+
+// FUZZ_LOG=1 shows the kernel's log while the inputs replay.
+const bool kLogShown = [] {
+  const char* log = std::getenv("FUZZ_LOG");
+  if (log == nullptr || log[0] != '1') return false;
+  __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+  __android_log_set_logger(__android_log_stderr_logger);
+  return true;
+}();
 
 struct Target {
   const char* name;

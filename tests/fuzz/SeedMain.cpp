@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostileCard.h"
+#include "rsa.h"
 #include "TransactionRig.h"
 #include "store/TlvCursor.h"
 
@@ -56,6 +57,41 @@ void flatten(const uint8_t* data, size_t length, Bytes& out, std::vector<Bytes>&
       dols.emplace_back(item.value, item.value + item.length);
     }
   }
+}
+
+// The value of a top-level object of a TLV string, or empty.
+Bytes valueOf(const Bytes& tlv, int tag) {
+  TlvItem item;
+  if (!tlvFind(tlv.data(), tlv.size(), tag, &item)) return {};
+  return Bytes(item.value, item.value + item.length);
+}
+
+// The card data with the issuer certificate 90 replaced by its recovered form under the card's
+// authority key (for the key-recovery target's identity key); empty when the card has none.
+Bytes withRecoveredIssuerCert(const Bytes& cardData, const Bytes& aid, const std::vector<Bytes>& authorityKeys) {
+  const Bytes cert = valueOf(cardData, 0x90);
+  const Bytes index = valueOf(cardData, 0x8F);
+  if (cert.empty() || index.size() != 1 || aid.size() < 5) return {};
+  for (const Bytes& key : authorityKeys) {
+    const Bytes rid = valueOf(key, 0x9F06), keyIndex = valueOf(key, 0x9F22);
+    const Bytes modulus = valueOf(key, 0xDF02), exponent = valueOf(key, 0xDF04);
+    if (rid != Bytes(aid.begin(), aid.begin() + 5) || keyIndex != index || modulus.size() != cert.size()) continue;
+    Bytes plain(cert.size());
+    if (RSAPublicOp(modulus.data(), static_cast<int>(modulus.size()), exponent.data(),
+                    static_cast<int>(exponent.size()), cert.data(), static_cast<int>(cert.size()),
+                    plain.data()) != RSA_RESULT_DONE) {
+      return {};
+    }
+    Bytes out = {0x90, 0x81, static_cast<uint8_t>(plain.size())};
+    out.insert(out.end(), plain.begin(), plain.end());
+    TlvCursor cursor(cardData.data(), cardData.size());
+    TlvItem item;
+    while (cursor.next(&item) == TlvStatus::Ok) {
+      if (item.tag != 0x90) out.insert(out.end(), item.raw, item.raw + item.rawLength);
+    }
+    return out;
+  }
+  return {};
 }
 
 }  // namespace
@@ -119,6 +155,8 @@ int main(int argc, char** argv) {
       flatten(body.data(), body.size(), cardData, dols);
     }
     write(root + "/recovery", name, cardData);
+    const Bytes recovered = withRecoveredIssuerCert(cardData, valueOf(cardData, 0x84), terminal.authorityKeys);
+    if (!recovered.empty()) write(root + "/recovery", name + "-recovered", recovered);
     for (size_t i = 0; i < dols.size(); ++i) {
       Bytes input = {static_cast<uint8_t>(cardData.size() >> 8), static_cast<uint8_t>(cardData.size())};
       input.insert(input.end(), cardData.begin(), cardData.end());
