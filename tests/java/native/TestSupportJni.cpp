@@ -6,6 +6,7 @@
 #include <android/log.h>
 #include <jni.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -85,4 +86,83 @@ Java_sdktest_NativeProbe_simRecord(JNIEnv* env, jclass) {
     if (tvx_sim_record_line(i, buffer, sizeof buffer) >= 0) lines.emplace_back(buffer);
   }
   return toJavaStrings(env, lines);
+}
+
+// ---- contactless reader, PIN pad and magnetic stripe of the stand-in --------------------------
+
+extern "C" __attribute__((visibility("default"))) jint
+Java_sdktest_NativeProbe_simContactlessTap(JNIEnv* env, jclass, jstring path) {
+  const char* chars = env->GetStringUTFChars(path, nullptr);
+  int r = tvx_sim_contactless_tap(chars);
+  env->ReleaseStringUTFChars(path, chars);
+  return r;
+}
+
+extern "C" __attribute__((visibility("default"))) jint
+Java_sdktest_NativeProbe_simContactlessRemove(JNIEnv*, jclass) {
+  return tvx_sim_contactless_remove();
+}
+
+extern "C" __attribute__((visibility("default"))) jint
+Java_sdktest_NativeProbe_simContactlessRawEvent(JNIEnv* env, jclass, jint event, jbyteArray data) {
+  jsize n = data ? env->GetArrayLength(data) : 0;
+  std::vector<uint8_t> bytes(static_cast<size_t>(n) + 1);
+  if (n > 0) env->GetByteArrayRegion(data, 0, n, reinterpret_cast<jbyte*>(bytes.data()));
+  return tvx_sim_contactless_raw_event(event, data ? bytes.data() : nullptr, n);
+}
+
+extern "C" __attribute__((visibility("default"))) jint
+Java_sdktest_NativeProbe_simContactlessPolling(JNIEnv*, jclass) {
+  return tvx_sim_contactless_polling();
+}
+
+extern "C" __attribute__((visibility("default"))) jint
+Java_sdktest_NativeProbe_simContactlessFieldResets(JNIEnv*, jclass) {
+  return tvx_sim_contactless_field_resets();
+}
+
+extern "C" __attribute__((visibility("default"))) jint
+Java_sdktest_NativeProbe_simFailNext(JNIEnv*, jclass, jint op, jint count, jint result) {
+  return tvx_sim_fail_next(op, count, result);
+}
+
+extern "C" __attribute__((visibility("default"))) jint
+Java_sdktest_NativeProbe_simPinpadAnswer(JNIEnv* env, jclass, jint kind, jstring digits) {
+  const char* chars = digits ? env->GetStringUTFChars(digits, nullptr) : nullptr;
+  int r = tvx_sim_pinpad_answer(kind, chars);
+  if (chars) env->ReleaseStringUTFChars(digits, chars);
+  return r;
+}
+
+extern "C" __attribute__((visibility("default"))) jint
+Java_sdktest_NativeProbe_simPinpadSetWorkingKey(JNIEnv* env, jclass, jint master, jint user,
+                                                jbyteArray key) {
+  jsize n = env->GetArrayLength(key);
+  std::vector<uint8_t> bytes(static_cast<size_t>(n));
+  env->GetByteArrayRegion(key, 0, n, reinterpret_cast<jbyte*>(bytes.data()));
+  return tvx_sim_pinpad_set_working_key(master, user, bytes.data(), n);
+}
+
+extern "C" __attribute__((visibility("default"))) jstring
+Java_sdktest_NativeProbe_simPinpadDisplay(JNIEnv* env, jclass, jint line) {
+  return env->NewStringUTF(tvx_sim_pinpad_display(line));
+}
+
+extern "C" __attribute__((visibility("default"))) jint
+Java_sdktest_NativeProbe_simMsrSwipe(JNIEnv* env, jclass, jobjectArray tracks, jintArray errors) {
+  std::string text[3];
+  const char* pointers[3] = {nullptr, nullptr, nullptr};
+  int states[3] = {0, 0, 0};
+  for (jsize i = 0; i < 3; ++i) {
+    auto s = static_cast<jstring>(env->GetObjectArrayElement(tracks, i));
+    if (s != nullptr) {
+      const char* chars = env->GetStringUTFChars(s, nullptr);
+      text[i] = chars;
+      env->ReleaseStringUTFChars(s, chars);
+      pointers[i] = text[i].c_str();
+      env->DeleteLocalRef(s);
+    }
+  }
+  env->GetIntArrayRegion(errors, 0, 3, states);
+  return tvx_sim_msr_swipe_ex(pointers, states);
 }
