@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   tvx_sim_pinpad_answer(TVX_SIM_PIN_DIGITS, "1234");
 
   std::map<std::string, int> byOutcome;
+  std::map<std::string, std::map<std::string, int>> byScenario;
   std::map<std::string, int> unexpected;
   size_t heapAfterWarmUp = 0;
   int failures = 0;
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     options.passTimeoutMs = passTimeoutMs;
     txrig::Result r = txrig::run(card, options);
     ++byOutcome[txrig::outcomeName(r.outcome)];
+    ++byScenario[s.name][txrig::outcomeName(r.outcome)];
     if (!matches(s.expect, r.outcome)) {
       ++unexpected[std::string(s.name) + ": " + txrig::outcomeName(r.outcome) + " (" + std::to_string(r.info) + ")"];
       ++failures;
@@ -148,6 +150,12 @@ int main(int argc, char** argv) {
 
   std::printf("soak: %d transactions over %zu scenarios\n", transactions, all.size());
   for (const auto& o : byOutcome) std::printf("  %-22s %d\n", o.first.c_str(), o.second);
+  std::printf("by scenario:\n");
+  for (const auto& s : byScenario) {
+    std::printf("  %-34s", s.first.c_str());
+    for (const auto& o : s.second) std::printf(" %s %d;", o.first.c_str(), o.second);
+    std::printf("\n");
+  }
   if (heapAfterWarmUp != 0) {
     const long growth = static_cast<long>(mallinfo2().uordblks) - static_cast<long>(heapAfterWarmUp);
     std::printf("  heap growth after the first round of scenarios: %+ld bytes\n", growth);
