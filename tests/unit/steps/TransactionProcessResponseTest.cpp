@@ -14,7 +14,7 @@ namespace {
 void lastAnswerIs(Rig& rig, const std::string& hex) {
   const Bytes bytes = fromHex(hex);
   std::memset(rig.reader().m_Resp, 0, sizeof rig.reader().m_Resp);
-  std::memcpy(rig.reader().m_Resp, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(rig.reader().m_Resp, bytes.data(), bytes.size());
   rig.reader().m_RespLen = static_cast<int>(bytes.size());
 }
 
