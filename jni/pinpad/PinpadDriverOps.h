@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+using PinpadKeyEventNotifier = void (*)(int key, int digitCount);
+
+// The PIN-pad functions the newer PIN-pad bridge binds from the driver library, in slot order, then
+// the library handle. The last four and the callback setter are optional: a driver without them
+// leaves their slot null.
+struct PinpadDriverOps {
+  int (*pinpad_open)();
+  int (*pinpad_close)();
+  int (*pinpad_show_text)(int line, const char* text, int length, int flag);
+  int (*pinpad_select_key)(int keyType, int masterIndex, int userIndex, int algorithm);
+  int (*pinpad_set_pin_length)(int maxLength, int minLength);
+  int (*pinpad_encrypt_string)(const uint8_t* in, int inLength, uint8_t* out, int outCapacity);
+  int (*pinpad_encrypt_string_with_mode)(const uint8_t* in, int inLength, uint8_t* out, int outCapacity,
+                                         int mode, const uint8_t* iv, int ivLength);
+  int (*pinpad_calculate_pin_block)(const char* pan, int panLength, uint8_t* out, int outCapacity,
+                                    int timeoutMs, int flag);
+  int (*pinpad_update_user_key)(int masterIndex, int userIndex, const uint8_t* key, int keyLength);
+  int (*pinpad_update_master_key)(int index, const uint8_t* key, int keyLength, const uint8_t* checkValue,
+                                  int checkLength);
+  int (*pinpad_set_pinblock_callback)(PinpadKeyEventNotifier callback);
+  int (*pinpad_get_hwserialno)(uint8_t* buffer, int capacity);
+  int (*pinpad_get_mac_for_snk)(uint8_t* a, int aLength, uint8_t* b, int bLength, uint8_t* c, int cLength);
+  int (*pinpad_import_key)(uint8_t* data);
+  int (*pinpad_get_auth_info)(uint8_t* data);
+  void* library;
+};
