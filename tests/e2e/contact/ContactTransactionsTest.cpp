@@ -71,6 +71,7 @@ class ContactTransaction : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ContactTransaction, RunsToItsDecision) {
   const Row& row = GetParam();
+  if (row.disabled != nullptr) GTEST_SKIP() << row.disabled;
   TerminalSpec terminal;
   if (row.terminal) row.terminal(terminal);
   const Outcome o = runTransaction(row.card, terminal, row.online);
@@ -258,9 +259,7 @@ const Row kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Contact, ContactTransaction, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                           return std::string(info.param.disabled != nullptr ? "DISABLED_" : "") + info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace contacttest

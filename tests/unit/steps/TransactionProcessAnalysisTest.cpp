@@ -35,6 +35,8 @@ struct AnalysisCase {
   bool odaNotPerformed;
 };
 
+void PrintTo(const AnalysisCase& c, std::ostream* os) { *os << c.name; }
+
 class AnalysisTable : public ::testing::TestWithParam<AnalysisCase> {};
 
 TEST_P(AnalysisTable, RequestsTheCryptogramTheCodesCallFor) {

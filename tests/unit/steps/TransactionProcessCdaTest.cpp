@@ -105,6 +105,8 @@ struct CdaCase {
   bool cdaFailed;
 };
 
+void PrintTo(const CdaCase& c, std::ostream* os) { *os << c.name; }
+
 class CdaTable : public ::testing::TestWithParam<CdaCase> {};
 
 TEST_P(CdaTable, VerifiesTheSignatureOrFallsBack) {

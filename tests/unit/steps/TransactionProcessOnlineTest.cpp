@@ -124,6 +124,8 @@ struct ScriptCase {
   bool failAfter;
 };
 
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
 class ScriptTable : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptTable, RecordsEachScriptResult) {

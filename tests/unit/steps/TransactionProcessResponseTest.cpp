@@ -33,6 +33,8 @@ struct ParseCase {
   const char* storedPan = nullptr;  // 5A already read from the records
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTable, ParsesOrRefuses) {
@@ -151,6 +153,8 @@ struct ChoiceCase {
   int info;
   bool advice;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class ChoiceTable : public ::testing::TestWithParam<ChoiceCase> {};
 
