@@ -1,0 +1,291 @@
+// libtolvexan_magnetic_stripe_reader: the magnetic-stripe reader for com/tolvexan/jni/MsrInterface.
+// A poll blocks its Java thread on a semaphore that the driver's swipe callback posts; a cancel from
+// another thread sets a flag and interrupts the wait with SIGUSR2.
+
+#include "common/HalLog.h"
+#include "common/JniPin.h"
+#include "common/Registration.h"
+#include "msr/MsrDriverOps.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#define BRIDGE_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+BRIDGE_EXPORT const char* g_pJNIREG_CLASS = "com/tolvexan/jni/MsrInterface";
+}
+
+namespace {
+
+using jni_scaffold::ByteArrayPin;
+
+constexpr jint kFailure = -1;
+// A wait is split into slices of this length so that a cancel that lands just before the wait
+// starts (and so interrupts nothing) is still seen.
+constexpr long kWaitSliceNanos = 100L * 1000000L;
+constexpr long kNanosPerSecond = 1000000000L;
+
+MsrDriverOps msr_instance{};
+sem_t g_pollSemaphore;
+std::atomic<bool> g_cancel{false};
+
+// Which thread polls, and whether it does: a cancel signals only a thread that is inside a poll. The
+// mutex is never held while waiting; close waits on the condition until no poll runs.
+pthread_mutex_t g_pollMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_pollEnded = PTHREAD_COND_INITIALIZER;
+pthread_t g_pollThread;
+bool g_polling = false;
+
+class PollLock {
+ public:
+  PollLock() { pthread_mutex_lock(&g_pollMutex); }
+  ~PollLock() { pthread_mutex_unlock(&g_pollMutex); }
+  PollLock(const PollLock&) = delete;
+  PollLock& operator=(const PollLock&) = delete;
+};
+
+bool isOpen() { return msr_instance.library != nullptr; }
+
+void msr_signal_handler(int signal) {
+  if (signal == SIGUSR2) {
+    hal_sys_info("received SIGUSR2\n");
+  } else if (signal == SIGUSR1) {
+    hal_sys_info("received SIGUSR1\n");
+  } else {
+    hal_sys_info("received signal %d\n", signal);
+  }
+}
+
+void msr_call_back(void* user) {
+  hal_sys_info("enter c msr_call_back\n");
+  sem_post(static_cast<sem_t*>(user));
+  hal_sys_info("leave c msr_call_back\n");
+}
+
+struct DriverName {
+  const char* name;
+  size_t offset;
+  const char* missing;
+};
+
+#define DRIVER_SLOT(fn, text) {#fn, offsetof(MsrDriverOps, fn), text}
+const DriverName kDriverNames[] = {
+    DRIVER_SLOT(msr_open, nullptr),  // logged with the loader's text
+    DRIVER_SLOT(msr_close, "can't open msr_close\n"),
+    DRIVER_SLOT(msr_register_notifier, "can't open msr_register_notifier\n"),
+    DRIVER_SLOT(msr_unregister_notifier, "can't open msr_unregister_notifier\n"),
+    DRIVER_SLOT(msr_get_track_error, "can't open msr_get_track_error\n"),
+    DRIVER_SLOT(msr_get_track_data_length, "can't open msr_get_track_data_length\n"),
+    DRIVER_SLOT(msr_get_track_data, "can't open msr_get_track_data\n"),
+};
+#undef DRIVER_SLOT
+
+jint native_msr_open(JNIEnv*, jclass) {
+  hal_sys_info("enter native_msr_open\n");
+  // Open again: the semaphore may have a poll waiting on it, so only the reader is opened again.
+  if (isOpen()) {
+    int r = msr_instance.msr_open();
+    hal_sys_info("msr_instance.open() = %d\n", r);
+    return r;
+  }
+  void* library = dlopen("libtolvexanDriver.so", RTLD_LAZY);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    hal_sys_error("can't open msr driver: %s\n", why ? why : "");
+    return -2;
+  }
+  MsrDriverOps ops{};
+  for (const DriverName& n : kDriverNames) {
+    void* symbol = dlsym(library, n.name);
+    if (symbol == nullptr) {
+      if (n.offset == offsetof(MsrDriverOps, msr_open)) {
+        const char* why = dlerror();
+        hal_sys_error("can't open msr_open: %s\n", why ? why : "");
+      } else {
+        hal_sys_error("%s", n.missing);
+      }
+      dlclose(library);
+      return kFailure;
+    }
+    *reinterpret_cast<void**>(reinterpret_cast<char*>(&ops) + n.offset) = symbol;
+  }
+  sem_init(&g_pollSemaphore, 0, 0);
+  ops.library = library;
+  msr_instance = ops;
+  int r = msr_instance.msr_open();
+  hal_sys_info("msr_instance.open() = %d\n", r);
+  return r;
+}
+
+// Ends a waiting poll (the semaphore must not be destroyed under it), then unloads the driver.
+jint native_msr_close(JNIEnv*, jclass) {
+  hal_sys_info("enter native_msr_close\n");
+  if (!isOpen()) return kFailure;
+  {
+    PollLock lock;
+    while (g_polling) {
+      g_cancel.store(true);
+      pthread_kill(g_pollThread, SIGUSR2);
+      pthread_cond_wait(&g_pollEnded, &g_pollMutex);
+    }
+  }
+  sem_destroy(&g_pollSemaphore);
+  msr_instance.msr_close();
+  int r = dlclose(msr_instance.library);
+  msr_instance = MsrDriverOps{};
+  hal_sys_info("native_msr_close return %d\n", r);
+  return r;
+}
+
+void endPoll() {
+  PollLock lock;
+  g_polling = false;
+  pthread_cond_broadcast(&g_pollEnded);
+}
+
+timespec later(const timespec& from, long nanos) {
+  timespec t = from;
+  t.tv_sec += nanos / kNanosPerSecond;
+  t.tv_nsec += nanos % kNanosPerSecond;
+  if (t.tv_nsec >= kNanosPerSecond) {
+    t.tv_sec += 1;
+    t.tv_nsec -= kNanosPerSecond;
+  }
+  return t;
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Waits for a swipe: 0, or -1 on a cancel or when the deadline (null: none) has passed.
+int waitForSwipe(const timespec* deadline) {
+  for (;;) {
+    if (g_cancel.load()) return kFailure;
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec slice = later(now, kWaitSliceNanos);
+    const bool last = deadline != nullptr && !before(slice, *deadline);
+    if (last) slice = *deadline;
+    int r = sem_timedwait(&g_pollSemaphore, &slice);
+    int error = r == 0 ? 0 : errno;
+    if (r != 0 && error == ETIMEDOUT && !last) continue;  // a slice ended, the wait goes on
+    hal_sys_info("sem_wait returned\n");
+    if (g_cancel.load()) return kFailure;
+    if (r == 0) return 0;
+    if (error == EINTR) continue;
+    return kFailure;
+  }
+}
+
+jint native_msr_poll(JNIEnv*, jclass, jint milliseconds) {
+  if (!isOpen()) return kFailure;
+  {
+    PollLock lock;
+    g_cancel.store(false);
+    g_pollThread = pthread_self();
+    g_polling = true;
+  }
+  hal_sys_info("pThread = %d\n", static_cast<int>(static_cast<unsigned long>(g_pollThread)));
+  struct sigaction action {};
+  action.sa_handler = msr_signal_handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_NODEFER;
+  sigaction(SIGUSR2, &action, nullptr);
+
+  int r = msr_instance.msr_register_notifier(msr_call_back, &g_pollSemaphore);
+  if (r < 0) {
+    hal_sys_info("msr_register_notifier return %d\n", r);
+    endPoll();
+    return r;
+  }
+  timespec deadline;
+  const timespec* until = nullptr;
+  if (milliseconds >= 0) {
+    // Whole seconds: a remainder of milliseconds counts as one more second.
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += milliseconds / 1000 + (milliseconds % 1000 != 0 ? 1 : 0);
+    until = &deadline;
+  }
+  int result = waitForSwipe(until);
+  msr_instance.msr_unregister_notifier();
+  endPoll();
+  hal_sys_info("native_msr_poll return %d\n", result);
+  return result;
+}
+
+jint native_msr_cancelPoll(JNIEnv*, jclass) {
+  hal_sys_info("enter msr_cancelPoll\n");
+  PollLock lock;
+  g_cancel.store(true);
+  // Only a thread inside a poll is signalled: a thread that has left it may be gone.
+  if (g_polling) pthread_kill(g_pollThread, SIGUSR2);
+  return 0;
+}
+
+jint native_msr_getTrackError(JNIEnv*, jclass, jint track) {
+  if (!isOpen()) return kFailure;
+  int r = msr_instance.msr_get_track_error(track);
+  hal_sys_info("msr_get_track_error(%d) = %d\n", track, r);
+  return r;
+}
+
+jint native_msr_getTrackDataLength(JNIEnv*, jclass, jint track) {
+  if (!isOpen()) return kFailure;
+  int r = msr_instance.msr_get_track_data_length(track);
+  hal_sys_info("msr_get_track_data_length(%d) = %d\n", track, r);
+  return r;
+}
+
+// The track's bytes, at most capacity (never more than the array holds), with a 0 byte after them
+// when the array has room for it.
+jint native_msr_getTrackData(JNIEnv* env, jclass, jint track, jbyteArray buffer, jint capacity) {
+  if (!isOpen()) return kFailure;
+  ByteArrayPin pin(env, buffer);
+  if (!pin.holds(capacity)) return kFailure;
+  int r = msr_instance.msr_get_track_data(track, reinterpret_cast<uint8_t*>(pin.data()), capacity);
+  if (r >= 1 && r < pin.length()) pin.data()[r] = 0;
+  hal_sys_info("msr_get_track_data(%d) = %d\n", track, r);
+  return r;
+}
+
+#define NATIVE(name, sig, fn) {const_cast<char*>(name), const_cast<char*>(sig), reinterpret_cast<void*>(fn)}
+const JNINativeMethod kMethods[] = {
+    NATIVE("open", "()I", native_msr_open),
+    NATIVE("close", "()I", native_msr_close),
+    NATIVE("poll", "(I)I", native_msr_poll),
+    NATIVE("cancelPoll", "()I", native_msr_cancelPoll),
+    NATIVE("getTrackError", "(I)I", native_msr_getTrackError),
+    NATIVE("getTrackDataLength", "(I)I", native_msr_getTrackDataLength),
+    NATIVE("getTrackData", "(I[BI)I", native_msr_getTrackData),
+};
+#undef NATIVE
+
+}  // namespace
+
+extern "C" {
+
+BRIDGE_EXPORT const char* msr_get_class_name() { return g_pJNIREG_CLASS; }
+
+BRIDGE_EXPORT const JNINativeMethod* msr_get_methods(int* count) {
+  *count = static_cast<int>(sizeof(kMethods) / sizeof(kMethods[0]));
+  return kMethods;
+}
+
+BRIDGE_EXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
+  int count = 0;
+  const JNINativeMethod* methods = msr_get_methods(&count);
+  return jni_scaffold::onLoadNewer(vm, "msr JNI_OnLoad(), failed in GetEnv()", msr_get_class_name(),
+                                   methods, count);
+}
+
+}  // extern "C"
