@@ -347,5 +347,55 @@ TEST(TransactionProcessOnline, SecondCryptogramFollowsTheOnlineOutcome) {
   }
 }
 
+// Contactless kernels complete from the application's answer without a second cryptogram; D-PAS
+// sends an issuer update script only when exactly one came.
+TEST(TransactionProcessOnline, ContactlessKernelsCompleteFromTheOnlineAnswer) {
+  struct Case {
+    const char* name;
+    int kernelId;
+    int result;  // -1 no answer, 0 declined, 1 approved
+    const char* cpr;
+    Bytes issuerData;
+    size_t scriptCommands;
+    int status;
+    int info;
+  };
+  const Bytes one71 = tlv("71", command(kPutData1));
+  const Bytes one72 = tlv("72", command(kPutData2));
+  const Case cases[] = {
+      {"PayWaveApproved", K3_VISA, 1, nullptr, {}, 0, PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE},
+      {"PayWaveDeclined", K3_VISA, 0, nullptr, {}, 0, PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE},
+      {"PayWaveNoAnswer", K3_VISA, -1, nullptr, {}, 0, PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE},
+      {"DpasNoAnswerDeclines", K6_DPAS, -1, "0000", {}, 0, PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE},
+      {"DpasNoAnswerTerminatesByCpr", K6_DPAS, -1, "0080", {}, 0, PROCESS_STATUS_ERROR, ERR_CONTACTLESS_TERMINATED},
+      {"DpasOneIssuerUpdateScriptIsSent", K6_DPAS, 1, "0000", one71, 1, PROCESS_STATUS_COMPLETE,
+       COMPLETE_APPROVE_ONLINE},
+      {"DpasTwoIssuerUpdateScriptsAreNotSent", K6_DPAS, 1, "0000", concat({one71, one72}), 0,
+       PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnlineCard card;
+    Rig rig;
+    rig.start([&](const std::string& command) { return card.answer(command); });
+    rig.useKernel(c.kernelId);
+    rig.data().dpasMode = 1;
+    if (c.cpr != nullptr) rig.setTag(TAG_9F71, c.cpr);
+    rig.data().setProcessContinue(EMV_PROCESS_ONLINE);
+    rig.data().bTermOnline = c.result >= 0 ? 1 : 0;
+    rig.data().bOnlineResult = c.result == 1 ? 1 : 0;
+    rig.data().issuerRespData.assign(c.issuerData.data(), c.issuerData.size());
+    rig.step().processAfterGoOnline();
+    size_t scripts = 0;
+    for (const std::string& sent : rig.commands()) scripts += sent.compare(0, 2, "84") == 0 ? 1 : 0;
+    EXPECT_EQ(scripts, c.scriptCommands);
+    EXPECT_TRUE(rig.commandsWithIns(0xAE).empty());
+    EXPECT_EQ(rig.status(), c.status);
+    EXPECT_EQ(rig.info(), c.info);
+    // D-PAS records no script results.
+    EXPECT_EQ(rig.tag(TAG_DF31), "absent");
+  }
+}
+
 }  // namespace
 }  // namespace txntest
