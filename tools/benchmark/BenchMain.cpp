@@ -8,6 +8,12 @@
 
 #include "BenchMain.h"
 
+namespace {
+bool g_failed = false;
+}
+
+void markBenchFailed() { g_failed = true; }
+
 int main(int argc, char** argv) {
   bool shortRun = false;
   std::vector<char*> args;
@@ -26,5 +32,5 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return g_failed ? 1 : 0;
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchMain.h"
 #include "des.h"
 #include "rsa.h"
 #include "sha1.h"
@@ -201,7 +202,10 @@ void BM_SM2Verify_openssl(benchmark::State& state) {
     EVP_MD_CTX_set_pkey_ctx(md, pctx);
     EVP_DigestVerifyInit(md, nullptr, EVP_sm3(), nullptr, c.publicKey);
     int r = EVP_DigestVerify(md, c.der.data(), c.der.size(), c.message.data(), c.message.size());
-    if (r != 1) state.SkipWithError("OpenSSL SM2 verification failed");
+    if (r != 1) {
+      markBenchFailed();
+      state.SkipWithError("OpenSSL SM2 verification failed");
+    }
     EVP_MD_CTX_free(md);
     EVP_PKEY_CTX_free(pctx);
   }

@@ -87,6 +87,7 @@ bool runOne(benchmark::State& state, std::atomic<double>* cardSeconds) {
   if (r.outcome != txrig::Outcome::ApproveOnline && r.outcome != txrig::Outcome::ApproveOffline) {
     std::string why = std::string("the transaction was not approved: ") + txrig::outcomeName(r.outcome) +
                       " (" + std::to_string(r.info) + ")";
+    markBenchFailed();
     state.SkipWithError(why.c_str());
     return false;
   }
@@ -112,6 +113,7 @@ void BM_Transaction_CDA(benchmark::State& state) {
     if (r.outcome != txrig::Outcome::ApproveOnline && r.outcome != txrig::Outcome::ApproveOffline) {
       std::string why = std::string("the transaction was not approved: ") + txrig::outcomeName(r.outcome) +
                         " (" + std::to_string(r.info) + ") after " + std::to_string(r.passes) + " passes";
+      markBenchFailed();
       state.SkipWithError(why.c_str());
       break;
     }
@@ -119,6 +121,7 @@ void BM_Transaction_CDA(benchmark::State& state) {
       char why[64];
       std::snprintf(why, sizeof why, "CDA did not succeed: TVR %02X%02X%02X%02X%02X", r.tvr[0], r.tvr[1], r.tvr[2],
                     r.tvr[3], r.tvr[4]);
+      markBenchFailed();
       state.SkipWithError(why);
       break;
     }
