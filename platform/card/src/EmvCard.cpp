@@ -379,13 +379,14 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     Bytes atcTlv = tlv(0x9F36, atc);
     Bytes iadTlv = app->issuerApplicationData.empty() ? Bytes() : tlv(0x9F10, app->issuerApplicationData);
     // Transaction data hash code: PDOL data, CDOL1 data, CDOL2 data (second), then the answer's
-    // data objects without the signature, in the order they are sent.
+    // data objects without the signature (9F27, 9F36, 9F10, the extra ones), in the order they are sent.
     Bytes hashInput = session_.pdolData;
     append(hashInput, second ? session_.cdol1Data : data);
     if (second) append(hashInput, data);
     append(hashInput, cidTlv);
     append(hashInput, atcTlv);
     append(hashInput, iadTlv);
+    append(hashInput, app->generateAcExtra);
     bool sm = app->iccKey.kind == IccSigningKey::Kind::Sm2;
     Bytes dynamicData = dynamicNumber();
     if (dynamicData.empty()) return status(SW_NO_PRECISE_DIAGNOSIS);
@@ -399,6 +400,7 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     append(value, atcTlv);
     append(value, tlv(0x9F4B, signature));
     append(value, iadTlv);
+    append(value, app->generateAcExtra);
     reply.data = tlv(0x77, value);
   } else if (app->generateAcFormat == 1) {
     Bytes value = {cid};
@@ -411,6 +413,7 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     append(value, tlv(0x9F36, atc));
     append(value, tlv(0x9F26, ac));
     if (!app->issuerApplicationData.empty()) append(value, tlv(0x9F10, app->issuerApplicationData));
+    append(value, app->generateAcExtra);
     reply.data = tlv(0x77, value);
   }
 

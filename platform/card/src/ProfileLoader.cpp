@@ -390,10 +390,11 @@ class Loader {
       return;
     }
     if (a.cdol1.empty()) f_.fail(field, "given, but no record holds a CDOL1 (8C)");
-    const Json& g = f_.object(o["generateAc"], field, {"format", "issuerApplicationData", "rules"});
+    const Json& g = f_.object(o["generateAc"], field, {"format", "issuerApplicationData", "extra", "rules"});
     a.generatesAc = true;
     a.generateAcFormat = static_cast<int>(f_.integer(g, "format", field, 1, 2, 2));
     a.issuerApplicationData = f_.optionalHex(g, "issuerApplicationData", field, 0, 32).value_or(Bytes());
+    if (g.contains("extra")) loadGenerateAcExtra(g["extra"], JsonFields::join(field, "extra"), a);
     if (!g.contains("rules")) return;
     std::string rf = JsonFields::join(field, "rules");
     const Json& rules = f_.array(g["rules"], rf);
@@ -431,6 +432,20 @@ class Loader {
         rule.cidBits = bits;
       }
       a.riskRules.push_back(rule);
+    }
+  }
+
+  // Further objects of the format-2 answer. The card's own objects may not be repeated: a terminal
+  // takes the first of a tag, and the CDA hash would then cover an object it does not use.
+  void loadGenerateAcExtra(const Json& value, const std::string& field, Application& a) {
+    if (a.generateAcFormat == 1) f_.fail(field, "format 1 carries only CID, ATC, cryptogram and issuer application data");
+    a.generateAcExtra = f_.tlvMap(value, field);
+    std::vector<TlvItem> items;
+    walkTlv(a.generateAcExtra.data(), a.generateAcExtra.size(), items);
+    for (const TlvItem& item : items) {
+      for (Tag own : {0x9F27u, 0x9F36u, 0x9F26u, 0x9F10u, 0x9F4Bu}) {
+        if (item.tag == own) f_.fail(JsonFields::join(field, toHex(encodeTag(own))), "the card writes this object itself");
+      }
     }
   }
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,42 +66,109 @@ TEST(VirtualCardCertificates, T0CardDdaForBothApplications) {
   }
 }
 
+// The CDA card as bundled, or with further objects in its GENERATE AC answers (generateAc.extra).
+std::unique_ptr<vcard::Card> cdaCard(const Json& extra) {
+  if (extra.empty()) return bundledCard("contact-cda.json");
+  Json profile = readJson(profilePath("contact-cda.json"));
+  profile["applications"][0]["generateAc"]["extra"] = extra;
+  return cardFromJson(profile);
+}
+
+std::vector<uint32_t> tagsOf(const Bytes& answer) {
+  std::vector<uint32_t> tags;
+  for (const TlvPart& p : tlvParts(tlvValue(answer, 0x77))) tags.push_back(p.tag);
+  return tags;
+}
+
+const Json kExtra = {{"9F24", "3132333435363738393031323334353637383930313233343536373839"},
+                     {"DF01", "0102"},
+                     {"BF0C", {{"9F4D", "0B0A"}}}};
+
 TEST(VirtualCardCertificates, CdaSignaturesCoverTheTransactionData) {
-  auto card = bundledCard("contact-cda.json");
+  struct Case {
+    const char* what;
+    Json extra;
+    std::vector<uint32_t> answerTags;
+  };
+  const Case cases[] = {
+      {"bundled", Json::object(), {0x9F27, 0x9F36, 0x9F4B, 0x9F10}},
+      {"extra objects", kExtra, {0x9F27, 0x9F36, 0x9F4B, 0x9F10, 0x9F24, 0xDF01, 0xBF0C}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto card = cdaCard(c.extra);
+    ASSERT_TRUE(card);
+    MiniTerminal t(*card);
+    ASSERT_TRUE(t.read(vcard::Interface::Contact, "A0000000041010"));
+    Json app = applicationJson("contact-cda.json", "A0000000041010");
+    RecoveredKey issuer = checkIssuerCertificate(t, app["keys"]["ca"]);
+    RecoveredKey icc = checkIccCertificate(t, issuer, 0x9F46, 0x9F48, 0x9F47, t.staticData);
+
+    Bytes cdolData[2];
+    for (int round = 0; round < 2; ++round) {
+      Bytes data = t.dolData(t.tags.at(round == 0 ? 0x8C : 0x8D));
+      cdolData[round] = data;
+      uint8_t p1 = round == 0 ? 0x90 : 0x50;  // ARQC + CDA, then TC + CDA
+      uint16_t sw = 0;
+      Bytes answer = t.exchange(cat({{0x80, 0xAE, p1, 0x00, static_cast<uint8_t>(data.size())}, data, {0x00}}), sw);
+      ASSERT_EQ(sw, 0x9000);
+      ASSERT_EQ(answer[0], 0x77);
+      EXPECT_EQ(tagsOf(answer), c.answerTags) << "round " << round;
+      Bytes hashInput = cat({t.pdolData, cdolData[0], round == 1 ? cdolData[1] : Bytes()});
+      Bytes cardObjectsOnly = hashInput;
+      Bytes signature;
+      std::string cid;
+      for (const TlvPart& p : tlvParts(tlvValue(answer, 0x77))) {
+        if (p.tag == 0x9F4B) {
+          signature = p.value;
+        } else {
+          hashInput = cat({hashInput, p.raw});
+          if (p.tag == 0x9F27 || p.tag == 0x9F36 || p.tag == 0x9F10) cardObjectsOnly = cat({cardObjectsOnly, p.raw});
+        }
+        if (p.tag == 0x9F27) cid = hexOf(p.value);
+        EXPECT_NE(p.tag, 0x9F26u) << "the cryptogram travels inside the signature";
+      }
+      EXPECT_EQ(cid, round == 0 ? "80" : "40");
+      Bytes dynamic = checkDynamicSignature(icc, signature, hex("CAFEBABE"));
+      ASSERT_EQ(dynamic.size(), 38u);
+      EXPECT_EQ(hexOf(slice(dynamic, 9, 1)), cid) << "CID inside the signature";
+      EXPECT_EQ(hexOf(slice(dynamic, 18, 20)), hexOf(sha1(hashInput))) << "transaction data hash, round " << round;
+      if (!c.extra.empty()) {
+        EXPECT_NE(hexOf(slice(dynamic, 18, 20)), hexOf(sha1(cardObjectsOnly))) << "the extra objects are hashed";
+      }
+    }
+  }
+}
+
+// Without CDA the extra objects follow 9F10 in both answers, byte for byte as the profile gives them.
+TEST(VirtualCardCertificates, ExtraObjectsInPlainGenerateAcAnswers) {
+  auto card = cdaCard(kExtra);
   ASSERT_TRUE(card);
   MiniTerminal t(*card);
   ASSERT_TRUE(t.read(vcard::Interface::Contact, "A0000000041010"));
-  Json app = applicationJson("contact-cda.json", "A0000000041010");
-  RecoveredKey issuer = checkIssuerCertificate(t, app["keys"]["ca"]);
-  RecoveredKey icc = checkIccCertificate(t, issuer, 0x9F46, 0x9F48, 0x9F47, t.staticData);
-
-  Bytes cdolData[2];
+  const std::vector<uint32_t> expected = {0x9F27, 0x9F36, 0x9F26, 0x9F10, 0x9F24, 0xDF01, 0xBF0C};
+  const Bytes extraBytes = hex("9F241D3132333435363738393031323334353637383930313233343536373839"
+                               "DF01020102" "BF0C059F4D020B0A");
   for (int round = 0; round < 2; ++round) {
     Bytes data = t.dolData(t.tags.at(round == 0 ? 0x8C : 0x8D));
-    cdolData[round] = data;
-    uint8_t p1 = round == 0 ? 0x90 : 0x50;  // ARQC + CDA, then TC + CDA
+    uint8_t p1 = round == 0 ? 0x80 : 0x40;  // ARQC, then TC
     uint16_t sw = 0;
     Bytes answer = t.exchange(cat({{0x80, 0xAE, p1, 0x00, static_cast<uint8_t>(data.size())}, data, {0x00}}), sw);
     ASSERT_EQ(sw, 0x9000);
-    ASSERT_EQ(answer[0], 0x77);
-    Bytes hashInput = cat({t.pdolData, cdolData[0], round == 1 ? cdolData[1] : Bytes()});
-    Bytes signature;
-    std::string cid;
-    for (const TlvPart& p : tlvParts(tlvValue(answer, 0x77))) {
-      if (p.tag == 0x9F4B) {
-        signature = p.value;
-      } else {
-        hashInput = cat({hashInput, p.raw});
-      }
-      if (p.tag == 0x9F27) cid = hexOf(p.value);
-      EXPECT_NE(p.tag, 0x9F26u) << "the cryptogram travels inside the signature";
-    }
-    EXPECT_EQ(cid, round == 0 ? "80" : "40");
-    Bytes dynamic = checkDynamicSignature(icc, signature, hex("CAFEBABE"));
-    ASSERT_EQ(dynamic.size(), 38u);
-    EXPECT_EQ(hexOf(slice(dynamic, 9, 1)), cid) << "CID inside the signature";
-    EXPECT_EQ(hexOf(slice(dynamic, 18, 20)), hexOf(sha1(hashInput))) << "transaction data hash, round " << round;
+    EXPECT_EQ(tagsOf(answer), expected) << "round " << round;
+    ASSERT_GT(answer.size(), extraBytes.size());
+    EXPECT_EQ(hexOf(slice(answer, answer.size() - extraBytes.size(), extraBytes.size())), hexOf(extraBytes));
   }
+  // A decline asked with CDA comes without a signature, extra objects still there.
+  auto again = cdaCard(kExtra);
+  ASSERT_TRUE(again);
+  MiniTerminal u(*again);
+  ASSERT_TRUE(u.read(vcard::Interface::Contact, "A0000000041010"));
+  Bytes data = u.dolData(u.tags.at(0x8C));
+  uint16_t sw = 0;
+  Bytes answer = u.exchange(cat({{0x80, 0xAE, 0x10, 0x00, static_cast<uint8_t>(data.size())}, data, {0x00}}), sw);
+  ASSERT_EQ(sw, 0x9000);
+  EXPECT_EQ(tagsOf(answer), expected);
 }
 
 TEST(VirtualCardCertificates, CdaNotGivenWithAnAac) {

@@ -115,6 +115,20 @@ const std::vector<BadProfile>& cases() {
        "applications[0].cryptogramKey: missing, but the card answers GENERATE AC"},
       {"cryptogram key of 8 bytes", [](Json& p) { app(p)["cryptogramKey"] = "0123456789ABCDEF"; },
        "applications[0].cryptogramKey: length 8 bytes, expected 16"},
+      {"GENERATE AC extra objects with format 1", [](Json& p) { app(p)["generateAc"]["extra"] = {{"DF01", "01"}}; },
+       "applications[0].generateAc.extra: format 1 carries only CID, ATC, cryptogram and issuer application data"},
+      {"GENERATE AC extra object the card writes itself",
+       [](Json& p) {
+         app(p)["generateAc"]["format"] = 2;
+         app(p)["generateAc"]["extra"] = {{"DF01", "01"}, {"9F36", "0001"}};
+       },
+       "applications[0].generateAc.extra.9F36: the card writes this object itself"},
+      {"GENERATE AC extra objects not a map",
+       [](Json& p) {
+         app(p)["generateAc"]["format"] = 2;
+         app(p)["generateAc"]["extra"] = "DF0101";
+       },
+       "applications[0].generateAc.extra: must be an object of tag: value"},
       {"rule answer unknown", [](Json& p) { app(p)["generateAc"]["rules"] = {{{"answer", "AAR"}}}; },
        "applications[0].generateAc.rules[0].answer: 'AAR' is not AAC, TC or ARQC"},
       {"rule CID bits in the type bits", [](Json& p) { app(p)["generateAc"]["rules"] = {{{"answer", "TC"}, {"cidBits", "40"}}}; },
