@@ -38,12 +38,14 @@ MsrDriverOps msr_instance{};
 sem_t g_pollSemaphore;
 std::atomic<bool> g_cancel{false};
 
-// Which thread polls, and whether it does: a cancel signals only a thread that is inside a poll. The
-// mutex is never held while waiting; close waits on the condition until no poll runs.
+// Which thread started the last poll, and how many polls run: a cancel signals only a thread that is
+// inside a poll. The mutex is never held while waiting; close waits on the condition until no poll
+// runs.
 pthread_mutex_t g_pollMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_pollEnded = PTHREAD_COND_INITIALIZER;
 pthread_t g_pollThread;
-bool g_polling = false;
+bool g_pollThreadInside = false;  // the recorded thread has not left its poll yet
+int g_polls = 0;
 
 class PollLock {
  public:
@@ -132,9 +134,9 @@ jint native_msr_close(JNIEnv*, jclass) {
   if (!isOpen()) return kFailure;
   {
     PollLock lock;
-    while (g_polling) {
+    while (g_polls > 0) {
       g_cancel.store(true);
-      pthread_kill(g_pollThread, SIGUSR2);
+      if (g_pollThreadInside) pthread_kill(g_pollThread, SIGUSR2);
       pthread_cond_wait(&g_pollEnded, &g_pollMutex);
     }
   }
@@ -148,7 +150,8 @@ jint native_msr_close(JNIEnv*, jclass) {
 
 void endPoll() {
   PollLock lock;
-  g_polling = false;
+  --g_polls;
+  if (pthread_equal(g_pollThread, pthread_self())) g_pollThreadInside = false;
   pthread_cond_broadcast(&g_pollEnded);
 }
 
@@ -189,18 +192,21 @@ int waitForSwipe(const timespec* deadline) {
 
 jint native_msr_poll(JNIEnv*, jclass, jint milliseconds) {
   if (!isOpen()) return kFailure;
-  {
-    PollLock lock;
-    g_cancel.store(false);
-    g_pollThread = pthread_self();
-    g_polling = true;
-  }
-  hal_sys_info("pThread = %d\n", static_cast<int>(static_cast<unsigned long>(g_pollThread)));
+  // The handler goes in before the thread can be signalled: SIGUSR2's default action ends the process.
   struct sigaction action {};
   action.sa_handler = msr_signal_handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_NODEFER;
   sigaction(SIGUSR2, &action, nullptr);
+  pthread_t self = pthread_self();
+  {
+    PollLock lock;
+    g_cancel.store(false);
+    g_pollThread = self;
+    g_pollThreadInside = true;
+    ++g_polls;
+  }
+  hal_sys_info("pThread = %d\n", static_cast<int>(static_cast<unsigned long>(self)));
 
   int r = msr_instance.msr_register_notifier(msr_call_back, &g_pollSemaphore);
   if (r < 0) {
@@ -228,7 +234,7 @@ jint native_msr_cancelPoll(JNIEnv*, jclass) {
   PollLock lock;
   g_cancel.store(true);
   // Only a thread inside a poll is signalled: a thread that has left it may be gone.
-  if (g_polling) pthread_kill(g_pollThread, SIGUSR2);
+  if (g_pollThreadInside) pthread_kill(g_pollThread, SIGUSR2);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -28,9 +29,10 @@ using jni_scaffold::ByteArrayPin;
 constexpr jint kFailure = -1;
 
 PinpadDriverOps* g_pinpad = nullptr;  // null while the PIN pad is not open
-JavaVM* g_vm = nullptr;
-jclass g_callbackClass = nullptr;  // global reference, kept for the life of the library
-jmethodID g_callbackMethod = nullptr;
+// Read by the key-event notifier on the driver's thread.
+std::atomic<JavaVM*> g_vm{nullptr};
+std::atomic<jclass> g_callbackClass{nullptr};  // global reference, kept for the life of the library
+std::atomic<jmethodID> g_callbackMethod{nullptr};
 pthread_mutex_t g_openMutex = PTHREAD_MUTEX_INITIALIZER;
 
 struct DriverName {
@@ -76,8 +78,10 @@ uint8_t* mutableBytes(const ByteArrayPin& pin) { return reinterpret_cast<uint8_t
 
 // Driver thread: the low bytes of the two ints, in that order, to the static pinpadCallback([B)V.
 void keyevent_notifier(int a, int b) {
-  if (g_callbackClass == nullptr || g_callbackMethod == nullptr) return;
-  jni_scaffold::CallbackEnv callback(g_vm);
+  jclass cls = g_callbackClass.load();
+  jmethodID method = g_callbackMethod.load();
+  if (cls == nullptr || method == nullptr) return;
+  jni_scaffold::CallbackEnv callback(g_vm.load());
   JNIEnv* env = callback.env();
   if (env == nullptr) return;
   jbyteArray array = env->NewByteArray(2);
@@ -87,7 +91,7 @@ void keyevent_notifier(int a, int b) {
   }
   const jbyte keys[2] = {static_cast<jbyte>(a & 0xFF), static_cast<jbyte>(b & 0xFF)};
   env->SetByteArrayRegion(array, 0, 2, keys);
-  env->CallStaticVoidMethod(g_callbackClass, g_callbackMethod, array);
+  env->CallStaticVoidMethod(cls, method, array);
   // An exception of the Java callback must not stay pending on a driver thread.
   if (env->ExceptionCheck()) {
     env->ExceptionDescribe();
@@ -99,7 +103,9 @@ void keyevent_notifier(int a, int b) {
 jint native_pinpad_open(JNIEnv* env, jclass) {
   OpenLock lock;
   hal_sys_info("native_pinpad_open() is called");
-  env->GetJavaVM(&g_vm);
+  JavaVM* vm = nullptr;
+  env->GetJavaVM(&vm);
+  g_vm.store(vm);
   if (g_pinpad != nullptr) return 0;
   hal_sys_info("Do pinpad open");
   void* library = dlopen("libtolvexanDriver.so", RTLD_LAZY);
@@ -264,16 +270,16 @@ jint native_pinpad_set_pinblock_callback(JNIEnv* env, jclass) {
       hal_sys_error("can't find class %s", g_pJNIREG_CLASS);
       return kFailure;
     }
-    g_callbackClass = static_cast<jclass>(env->NewGlobalRef(cls));
+    g_callbackClass.store(static_cast<jclass>(env->NewGlobalRef(cls)));
     env->DeleteLocalRef(cls);
     if (g_callbackClass == nullptr) return kFailure;
   }
-  jmethodID method = env->GetStaticMethodID(g_callbackClass, "pinpadCallback", "([B)V");
+  jmethodID method = env->GetStaticMethodID(g_callbackClass.load(), "pinpadCallback", "([B)V");
   if (method == nullptr) {
     env->ExceptionClear();
     return -3;
   }
-  g_callbackMethod = method;
+  g_callbackMethod.store(method);
   hal_sys_error("Do pinpad set_pinblock_callback");
   int r = ops->pinpad_set_pinblock_callback(keyevent_notifier);
   if (r < 0) {
