@@ -202,6 +202,10 @@ TEST(VirtualCardCertificates, ContactlessFddaInTheGpoAnswer) {
   EXPECT_EQ(hexOf(t.tags.at(0x9F27)), "40");
   EXPECT_EQ(t.tags.at(0x9F26).size(), 8u);
   EXPECT_EQ(hexOf(t.tags.at(0x9F36)), "0065") << "ATC 100 counted once by GPO";
+  // Card authentication related data repeat the CTQ in bytes 6-7 (device CVM performed).
+  ASSERT_EQ(t.tags.at(0x9F69).size(), 7u);
+  EXPECT_EQ(hexOf(t.tags.at(0x9F6C)), "0080");
+  EXPECT_EQ(hexOf(slice(t.tags.at(0x9F69), 5, 2)), hexOf(t.tags.at(0x9F6C)));
 }
 
 TEST(VirtualCardCertificates, EncipheredOfflinePin) {
