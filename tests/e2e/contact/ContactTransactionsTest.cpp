@@ -248,14 +248,13 @@ const Row kRows[] = {
      2, COMPLETE_APPROVE_OFFLINE, "0200800000", "E800", "000001", {"TC"}, {},
      join({pseStart(kSdaAid), {"GENERATE AC 40"}}), "5931"},
 
-    // --- CDA over an answer with further data objects ---------------------------------------------
+    // --- CDA over an answer with further data objects: they are hashed like the others ----------
     {"CdaAnswerWithFurtherObjects",
      {kCdaCard, [](Json& p) { p["applications"][0]["generateAc"]["extra"] = Json::parse(R"({"DF7F": "0102"})"); },
       nullptr},
      nullptr, {},
      2, COMPLETE_APPROVE_OFFLINE, "0000000000", "E800", "1E0300", {"TC"}, {},
-     join({pseStart(kCdaAid), {"GENERATE AC 50"}}), "5931", nullptr,
-     "the virtual card cannot yet put further objects into its GENERATE AC answer (asked in .notes/CARD.md)"},
+     join({pseStart(kCdaAid), {"GENERATE AC 50"}}), "5931"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Contact, ContactTransaction, ::testing::ValuesIn(kRows),
