@@ -13,35 +13,24 @@
 #include "card/SmartCard.h"
 #include "steps/ApplicationSelect.h"
 #include "store/EMVDataControl.h"
+#include "support/StepTestSupport.h"
 #include "vcard/Card.h"
 
 namespace selecttest {
 
-using Bytes = std::vector<uint8_t>;
+using steptest::Bytes;
+using steptest::fromHex;
+using steptest::profileCard;
+using steptest::Reader;
+using steptest::readerName;
+using steptest::toHex;
 
-Bytes fromHex(const std::string& hex);
-std::string toHex(const uint8_t* bytes, size_t count);
-inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
-
-enum class Reader { ContactT0, ContactT1, Contactless };
-const char* readerName(Reader reader);
-
-// A card that answers through a function of the command (both as upper-case hex, the answer with
-// its status word). On T=0 it keeps response data back behind 61xx, and a warning's data behind the
-// warning, until GET RESPONSE asks for them, as a T=0 card must (ISO/IEC 7816-3, 12.2).
-class ScriptCard : public vcard::Card {
+// The shared scripted card, with the T=0 chaining these tests were written against: GET RESPONSE
+// hands over all held data at once, and a warning's data wait behind the warning.
+class ScriptCard : public steptest::ScriptCard {
  public:
-  using Responder = std::function<std::string(const std::string& command)>;
-  ScriptCard(Reader reader, Responder responder);
-
-  std::vector<uint8_t> powerOn(vcard::Interface where) override;
-  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override;
-  int contactProtocol() const override { return reader_ == Reader::ContactT0 ? 0 : 1; }
-
- private:
-  Reader reader_;
-  Responder responder_;
-  Bytes held_;  // T=0 data waiting for GET RESPONSE
+  ScriptCard(Reader reader, Responder responder)
+      : steptest::ScriptCard(reader, std::move(responder), steptest::T0Chaining{false, true}) {}
 };
 
 // A terminal AID: its bytes, whether the card's AID must match it exactly, the kernel type (0xFF any).
@@ -50,9 +39,6 @@ struct TerminalAid {
   bool exact = false;
   uint8_t kernelType = 0xFF;
 };
-
-// An EMV card profile (platform/card format) for the reader's interface.
-std::shared_ptr<vcard::Card> profileCard(const std::string& json);
 
 class SelectionRig {
  public:
