@@ -16,38 +16,18 @@
 #include "steps/InitialApplication.h"
 #include "steps/ReadApplicationData.h"
 #include "store/EMVDataControl.h"
+#include "support/StepTestSupport.h"
 #include "vcard/Card.h"
 
 namespace inittest {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes fromHex(const std::string& hex);
-std::string toHex(const uint8_t* bytes, size_t count);
-inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
-
-enum class Reader { ContactT0, ContactT1, Contactless };
-const char* readerName(Reader reader);
-
-// A card that answers through a function of the command (both upper-case hex, the answer with its
-// status word). On T=0 it holds response data back behind 61xx until GET RESPONSE asks for them.
-class ScriptCard : public vcard::Card {
- public:
-  using Responder = std::function<std::string(const std::string& command)>;
-  ScriptCard(Reader reader, Responder responder);
-
-  std::vector<uint8_t> powerOn(vcard::Interface where) override;
-  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override;
-  int contactProtocol() const override { return reader_ == Reader::ContactT0 ? 0 : 1; }
-
- private:
-  Reader reader_;
-  Responder responder_;
-  Bytes held_;
-};
-
-// A card of a profile text in the virtual card's format.
-std::shared_ptr<vcard::Card> profileCard(const std::string& json);
+using steptest::Bytes;
+using steptest::fromHex;
+using steptest::profileCard;
+using steptest::Reader;
+using steptest::readerName;
+using steptest::ScriptCard;  // T=0 chaining: GET RESPONSE honours Le; errors carry no data
+using steptest::toHex;
 
 // The three outcome data objects as the outcome signal found them.
 struct OutcomeSnapshot {
