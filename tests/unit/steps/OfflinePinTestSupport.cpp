@@ -8,7 +8,7 @@
 #include "store/TagIndex.h"
 #include "store/TlvCursor.h"
 #include "vcard/Card.h"
-#include "tolvexan_sim.h"
+#include "tolvexan_sim.hpp"
 
 namespace pintest {
 
@@ -82,15 +82,7 @@ Bytes pinpadBlock(const std::string& digits) {
   return tripleDesEcb(doubled, fromHex(nibbles));
 }
 
-std::vector<std::string> allRecordLines() {
-  std::vector<std::string> lines;
-  const int count = tvx_sim_record_count();
-  for (int i = 0; i < count; ++i) {
-    char line[1024];
-    if (tvx_sim_record_line(i, line, sizeof line) >= 0) lines.emplace_back(line);
-  }
-  return lines;
-}
+std::vector<std::string> allRecordLines() { return tvx::sim::records(); }
 
 std::vector<std::string> pinpadCalls() {
   std::vector<std::string> calls;

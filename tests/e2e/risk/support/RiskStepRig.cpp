@@ -10,115 +10,11 @@
 #include "store/TLVFORMAT.h"
 #include "store/TlvCursor.h"
 #include "tolvexan_sim.h"
-#include "tolvexan_sim.hpp"
 
 namespace risktest {
 
-namespace {
-
-const Bytes kAtrT1 = {0x3B, 0x80, 0x01, 0x81};
-
-void resetReaderState() {
-  SmartCard::m_ContactSlotState = 0;
-  SmartCard::m_ContactlessSlotState = 0;
-  SmartCard::m_ContactCardState = 0;
-  SmartCard::m_ContactlessCardState = 0;
-  SmartCard::m_CardProtocol = SCARD_PROTOCOL_T1;
-  SmartCard::detachAllowed = 1;
-  SmartCard::blockCmd = 0;
-  SmartCard::haveBlockedCmd = 0;
-  SmartCard::cccPending = 0;
-  SmartCard::cardTapped = 0;
-  SmartCard::m_ContactReaderHandle = -1;
-  SmartCard::m_ContactlessReaderHandle = -1;
-  SmartCard::m_CardType = CARD_NONE;
-  cardRet = -1;
-}
-
-// The command of a recorded transmit line: "smart_card_transmit(handle, COMMAND, length, capacity) = ...".
-bool commandOfLine(const std::string& line, std::string* command) {
-  if (line.rfind("smart_card_transmit(", 0) != 0) return false;
-  const size_t first = line.find(", ");
-  if (first == std::string::npos) return false;
-  const size_t second = line.find(", ", first + 2);
-  if (second == std::string::npos) return false;
-  *command = line.substr(first + 2, second - first - 2);
-  return true;
-}
-
-// The POSIX lrand48 sequence's first value after srand48(seed), low byte.
-uint8_t firstDrawLowByte(long seed) {
-  uint64_t x = ((static_cast<uint64_t>(seed) & 0xFFFFFFFFu) << 16) | 0x330Eu;
-  x = (0x5DEECE66DULL * x + 0xBu) & ((1ULL << 48) - 1);
-  return static_cast<uint8_t>((x >> 17) & 0xFF);
-}
-
-time_t g_pinnedTime = 0;
-uint8_t g_pinnedByte = 0;
-
-time_t pinnedClock(time_t* out) {
-  if (out != nullptr) *out = g_pinnedTime;
-  return g_pinnedTime;
-}
-
-bool pinnedOsRandom(uint8_t* out, size_t n) {
-  std::memset(out, g_pinnedByte, n);
-  return true;
-}
-
-}  // namespace
-
-Bytes fromHex(const std::string& hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string toHex(const uint8_t* bytes, size_t count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return out;
-}
-
-std::vector<uint8_t> ScriptedCard::powerOn(vcard::Interface where) {
-  if (where != vcard::Interface::Contact) return {};
-  return kAtrT1;
-}
-
-std::vector<uint8_t> ScriptedCard::transmit(const uint8_t* command, size_t length) {
-  Bytes answer = fromHex(responder_(toHex(command, length)));
-  if (answer.size() < 2) answer = {0x6F, 0x00};
-  return answer;
-}
-
-std::shared_ptr<vcard::Card> profileCard(const std::string& json) {
-  std::string error;
-  std::unique_ptr<vcard::Card> card = vcard::parseCardProfile(json, "test profile", vcard::CardOptions(), error);
-  EXPECT_NE(card, nullptr) << error;
-  return std::shared_ptr<vcard::Card>(std::move(card));
-}
-
-PinnedRandom::PinnedRandom(uint8_t firstByte) {
-  // random_fill4 seeds with the addend 0 plus the low 16 bits of the time in seconds.
-  long seed = 0;
-  while (seed < 0x10000 && firstDrawLowByte(seed) != firstByte) ++seed;
-  EXPECT_LT(seed, 0x10000) << "no seed gives the byte " << static_cast<int>(firstByte);
-  g_pinnedTime = static_cast<time_t>(0x60000000L + seed);  // low 16 bits of 0x60000000 are 0
-  g_pinnedByte = firstByte;
-  environment_->wallClock = pinnedClock;
-  environment_->osRandom = pinnedOsRandom;
-}
-
 StepRig::StepRig(EMVDataControl* data, SmartCard* card) {
-  tvx_sim_reset();
-  resetReaderState();
-  setTlvKernelId(0);
+  steptest::resetStandIn(SCARD_PROTOCOL_T1);
   char pattern[] = "/tmp/risk-rig-XXXXXX";
   const char* made = mkdtemp(pattern);
   EXPECT_NE(made, nullptr);
@@ -158,9 +54,7 @@ StepRig::~StepRig() {
   log_.reset();
   ownCard_.reset();
   ownData_.reset();
-  tvx_sim_reset();
-  resetReaderState();
-  setTlvKernelId(0);
+  steptest::resetStandIn(SCARD_PROTOCOL_T1);
   std::remove((directory_ + "/emv.log").c_str());
   rmdir(directory_.c_str());
 }
@@ -172,16 +66,9 @@ void StepRig::buildLog() {
 }
 
 bool StepRig::insert(std::shared_ptr<vcard::Card> card) {
-  vcard_ = std::move(card);
-  if (vcard_ == nullptr) return false;
-  EXPECT_EQ(tvx::sim::insertContactCard(0, vcard_), 0) << tvx_sim_last_error();
-  EXPECT_EQ(card_->open(READER_CONTACT), 0);
-  SmartCard::m_CardType = CARD_CONTACT;
-  SmartCard::m_ContactCardState = 2;
-  const int powered = card_->PowerOn();
-  EXPECT_EQ(powered, 0);
-  clearCommands();
-  return powered == 0;
+  vcard_ = card;
+  // The store's kernel type stays as the rig (or the kernel) set it.
+  return steptest::presentCard(*card_, nullptr, steptest::Reader::ContactT1, std::move(card));
 }
 
 bool StepRig::selectAndRead(const std::string& aid) {
@@ -249,23 +136,12 @@ void StepRig::setTag(int index, const std::string& hex) {
 
 void StepRig::removeTag(int index) { data_->removeTag(index); }
 
-std::string StepRig::tag(int index) const {
-  if (!data_->isTagSet(index)) return "absent";
-  uint8_t value[512];
-  const int length = data_->getTagData(index, value, sizeof value);
-  return toHex(value, static_cast<size_t>(length > 0 ? length : 0));
-}
+std::string StepRig::tag(int index) const { return steptest::tagHex(*data_, index); }
 
-std::vector<std::string> StepRig::commands() const {
-  std::vector<std::string> out;
-  for (const std::string& line : tvx::sim::records()) {
-    std::string command;
-    if (commandOfLine(line, &command)) out.push_back(command);
-  }
-  return out;
-}
+// Only the contact reader is used: the commands of its transmit calls.
+std::vector<std::string> StepRig::commands() const { return steptest::sentCommands(true); }
 
-void StepRig::clearCommands() { tvx_sim_record_clear(); }
+void StepRig::clearCommands() { steptest::clearSentCommands(); }
 
 void StepRig::writeLog(const std::vector<LogEntry>& entries) {
   uint8_t image[LogData::kFileSize] = {};

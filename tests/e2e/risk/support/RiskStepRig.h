@@ -19,31 +19,23 @@
 #include "steps/TerminalRiskManage.h"
 #include "store/EMVDataControl.h"
 #include "support/ScopedKernelEnvironment.h"
+#include "support/StepTestSupport.h"
 #include "vcard/Card.h"
 
 namespace risktest {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes fromHex(const std::string& hex);
-std::string toHex(const uint8_t* bytes, size_t count);
-inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
+using steptest::Bytes;
+using steptest::fromHex;
+using steptest::PinnedRandom;
+using steptest::profileCard;
+using steptest::toHex;
 
 // A T=1 card that answers through a function of the command (both upper-case hex, the answer with
 // its status word).
-class ScriptedCard : public vcard::Card {
+class ScriptedCard : public steptest::ScriptCard {
  public:
-  using Responder = std::function<std::string(const std::string& command)>;
-  explicit ScriptedCard(Responder responder) : responder_(std::move(responder)) {}
-  std::vector<uint8_t> powerOn(vcard::Interface where) override;
-  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override;
-
- private:
-  Responder responder_;
+  explicit ScriptedCard(Responder responder) : steptest::ScriptCard(steptest::Reader::ContactT1, std::move(responder)) {}
 };
-
-// A card of the virtual-card profile format (platform/card/README.md), from its text.
-std::shared_ptr<vcard::Card> profileCard(const std::string& json);
 
 // One record of the transaction log file as the log writes it.
 struct LogEntry {
@@ -51,22 +43,6 @@ struct LogEntry {
   uint8_t psn;
   std::string amount;  // 6 bytes of BCD as hex
   std::string date;    // 3 bytes as hex
-};
-
-// Pins the byte random selection draws: the operating system's random source, which the kernel's
-// random numbers come from, gives that byte; and for the clock-seeded generator that stands in when
-// the source fails, the wall clock is fixed to a time whose seed makes the first draw of the POSIX
-// 48-bit generator (X' = 5DEECE66D * X + B mod 2^48, seeded with (seed << 16) | 330E; lrand48 =
-// X' >> 17) end in that byte. Restores both when it ends.
-class PinnedRandom {
- public:
-  explicit PinnedRandom(uint8_t firstByte);
-  ~PinnedRandom() = default;
-  PinnedRandom(const PinnedRandom&) = delete;
-  PinnedRandom& operator=(const PinnedRandom&) = delete;
-
- private:
-  ScopedKernelEnvironment environment_;
 };
 
 class StepRig {
