@@ -6,24 +6,6 @@
 
 namespace cardtest {
 
-Bytes fromHex(const std::string& hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string toHex(const Bytes& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0F]);
-  }
-  return out;
-}
-
 std::vector<uint8_t> ScriptedCard::powerOn(vcard::Interface where) {
   std::lock_guard<std::mutex> lock(mutex_);
   return where == vcard::Interface::Contact ? atr_ : activation_;
@@ -125,27 +107,14 @@ CardThreads::~CardThreads() {
 }
 
 void resetReaderState() {
-  SmartCard::m_ContactSlotState = 0;
-  SmartCard::m_ContactlessSlotState = 0;
-  SmartCard::m_ContactCardState = 0;
-  SmartCard::m_ContactlessCardState = 0;
+  steptest::resetReaderSlots(SCARD_PROTOCOL_T0);
   SmartCard::contactInsertDuringContactless = 0;
-  SmartCard::m_CardProtocol = SCARD_PROTOCOL_T0;
   SmartCard::fastestQpbocProcess = 0;
   SmartCard::antiShakeEnable = 0;
-  SmartCard::detachAllowed = 1;
-  SmartCard::blockCmd = 0;
-  SmartCard::haveBlockedCmd = 0;
-  SmartCard::cccPending = 0;
   SmartCard::directPowerOn = 0;
   SmartCard::contactlessClosed = 0;
-  SmartCard::cardTapped = 0;
-  SmartCard::m_ContactReaderHandle = -1;
-  SmartCard::m_ContactlessReaderHandle = -1;
-  SmartCard::m_CardType = CARD_NONE;
   SmartCard::m_AtrLength = 0;
   SmartCard::cccRetryCount = 0;
-  cardRet = -1;
   cccError = 0;
   detachMust = 2;
   m_cardEventOccured = nullptr;

@@ -17,19 +17,17 @@
 #include <vector>
 
 #include "card/SmartCard.h"
+#include "support/StepTestSupport.h"
 #include "vcard/Card.h"
 
 namespace cardtest {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes fromHex(const std::string& hex);
-std::string toHex(const Bytes& bytes);
-
-// ATRs: T0 byte 0x60 (no TD1) announces T=0; 0x80 with TD1 = 01 announces T=1.
-const Bytes kAtrT0 = {0x3B, 0x60, 0x00, 0x00};
-const Bytes kAtrT1 = {0x3B, 0x80, 0x01, 0x81};
-const Bytes kContactlessActivation = {0x08, 0x12, 0x34, 0x56};
+using steptest::Bytes;
+using steptest::fromHex;
+using steptest::kAtrT0;  // announces T=0
+using steptest::kAtrT1;  // announces T=1
+using steptest::kContactlessActivation;
+using steptest::toHex;
 
 // A card whose answers are scripted in order; once the script runs out it answers 90 00. It keeps
 // every command it received.
