@@ -18,8 +18,9 @@
 
 int _contact_call_back_arg::counter = 0;
 int _contactless_call_back_arg::counter = 0;
-std::deque<_contact_call_back_arg> SmartCard::contactCallbackArg;
-std::deque<_contactless_call_back_arg> SmartCard::contactlessCallbackArg;
+std::deque<_contact_call_back_arg>& SmartCard::contactCallbackArg = *new std::deque<_contact_call_back_arg>;
+std::deque<_contactless_call_back_arg>& SmartCard::contactlessCallbackArg =
+    *new std::deque<_contactless_call_back_arg>;
 
 namespace {
 

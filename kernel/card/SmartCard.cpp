@@ -127,13 +127,17 @@ int SmartCard::open(int reader) {
     std::lock_guard<std::mutex> lock(contactReaderMutex);
     if (m_ContactSlotState == 0) {
       emv_log("contact_card_open");
+      // Open before the driver's first callback: a card already in the slot is reported from the
+      // driver's thread while smart_card_open runs, and the card thread drops events of a closed
+      // reader. Its power-on waits for this lock, so it sees the handle.
+      m_ContactSlotState = 1;
       const int handle = smart_card_open(0, contact_card_callback, nullptr);
       m_ContactReaderHandle = handle;
       if (handle < 0) {
+        m_ContactSlotState = 0;
         emv_log("smart_card_open error");
         return -1;
       }
-      m_ContactSlotState = 1;
     }
   }
 
@@ -148,13 +152,14 @@ int SmartCard::open(int reader) {
         return -1;
       }
       m_ContactlessReaderHandle = handle;
+      m_ContactlessSlotState = 1;  // before polling can report a card, as for the contact reader
       if (contactless_card_search_target_begin(handle, 0, 0, -1) < 0) {
+        m_ContactlessSlotState = 0;
         emv_log("contactless_card_search_target_begin error");
         contactless_card_close(handle);
         m_ContactlessReaderHandle = -1;
         return -1;
       }
-      m_ContactlessSlotState = 1;
     } else if (cccPending && cccError) {
       // The reader was kept open for a CCC retry: wait the back-off, then poll again.
       emv_log("ccc waiting");
@@ -191,13 +196,14 @@ int SmartCard::openContactDirect(int reader, int mode) {
     if (m_ContactSlotState == 0) {
       emv_log("contact_card_open");
       directPowerOn = 1;
+      m_ContactSlotState = 1;  // before the driver's first callback, as in open()
       const int handle = smart_card_open(0, contact_card_callback, nullptr);
       m_ContactReaderHandle = handle;
       if (handle < 0) {
+        m_ContactSlotState = 0;
         emv_log("smart_card_openerror");
         return -1;
       }
-      m_ContactSlotState = 1;
     }
     m_CardType = CARD_CONTACT;
   }

@@ -179,8 +179,10 @@ class SmartCard {
   static uint8_t m_Atr[128];                           // written and read under atrMutex
   static std::atomic<int> cccRetryCount;
   static std::atomic<CardTapNotifier> cardTapedNotifier;
-  static std::deque<_contact_call_back_arg> contactCallbackArg;
-  static std::deque<_contactless_call_back_arg> contactlessCallbackArg;
+  // Never destroyed: the card threads are not joined and may still read them while the process
+  // exits, so static destructors must not free them.
+  static std::deque<_contact_call_back_arg>& contactCallbackArg;
+  static std::deque<_contactless_call_back_arg>& contactlessCallbackArg;
   static std::mutex contactReaderMutex;
   static std::mutex contactlessReaderMutex;
   static std::mutex cardEventMutex;
