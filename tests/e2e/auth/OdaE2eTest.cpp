@@ -20,13 +20,8 @@ namespace {
 
 Json bundled(const std::string& name) { return authe2e::readJson(authe2e::bundledPath(name)); }
 
-// The bundled fDDA card declares a device CVM in its CTQ that its card data does not repeat, which a
-// payWave terminal declines before authenticating; here it asks for no CVM.
-Json fddaCard() {
-  Json p = bundled("contactless-ppse-fdda.json");
-  p["applications"][0]["gpo"]["extra"]["9F6C"] = "0000";
-  return p;
-}
+// The bundled fDDA card as it is: its CTQ and its card authentication data agree.
+Json fddaCard() { return bundled("contactless-ppse-fdda.json"); }
 
 // ---- cards that authenticate -------------------------------------------------------------------------
 
