@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: host, asan (ASan + UBSan), arm (under qemu-arm)
-# and tsan (ThreadSanitizer).
-# Usage: scripts/build-and-test.sh [config ...]   (default: host asan arm tsan; also fuzz)
+# tsan (ThreadSanitizer) and fuzz (clang libFuzzer targets, each for a short fixed time).
+# Usage: scripts/build-and-test.sh [config ...]   (default: host asan arm tsan fuzz)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 configs=("$@")
-[ "${#configs[@]}" -gt 0 ] || configs=(host asan arm tsan)
+[ "${#configs[@]}" -gt 0 ] || configs=(host asan arm tsan fuzz)
 
 configure() {
   local cfg=$1 dir=$root/build/$1
