@@ -3,6 +3,7 @@
 #include "ContactReader.h"
 
 #include "CallFormat.h"
+#include "CardExchange.h"
 #include "DriverErrors.h"
 #include "vcard/Card.h"
 
@@ -231,23 +232,11 @@ int smart_card_transmit(int handle, const uint8_t* command, int commandLength, u
       result = tvx::kNotPowered;
     } else if (!state.takeFailure(TVX_SIM_OP_CONTACT_TRANSMIT, tvx::kReaderIoError, result)) {
       answer = slot.card->transmit(command, static_cast<size_t>(commandLength));
-      if (answer.size() < 2) {
-        result = tvx::kReaderIoError;
-      } else if (answer.size() > static_cast<size_t>(capacity)) {
-        result = tvx::kNoRoom;
-      } else {
-        std::copy(answer.begin(), answer.end(), response);
-        *responseLength = static_cast<int>(answer.size());
-        result = 0;
-      }
+      result = tvx::deliverCardAnswer(answer, response, capacity, responseLength);
     }
   }
-  std::string line = fmt::call("smart_card_transmit",
-                               {fmt::num(handle), fmt::apdu(command, commandLength), fmt::num(commandLength),
-                                fmt::num(capacity)},
-                               result);
-  if (result >= 0) line += " response=" + fmt::hex(answer.data(), static_cast<int>(answer.size()));
-  state.recorder.add(std::move(line));
+  state.recorder.add(
+      tvx::exchangeRecordLine("smart_card_transmit", handle, command, commandLength, capacity, result, answer));
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include "ContactlessReader.h"
 
 #include "CallFormat.h"
+#include "CardExchange.h"
 #include "DriverErrors.h"
 #include "vcard/Card.h"
 
@@ -233,23 +234,11 @@ int contactless_card_transmit(int handle, const uint8_t* command, int commandLen
       result = tvx::kReaderTimeout;  // the card has left the field
     } else {
       answer = reader.card->transmit(command, static_cast<size_t>(commandLength));
-      if (answer.size() < 2) {
-        result = tvx::kReaderIoError;
-      } else if (answer.size() > static_cast<size_t>(capacity)) {
-        result = tvx::kNoRoom;
-      } else {
-        std::copy(answer.begin(), answer.end(), response);
-        *responseLength = static_cast<int>(answer.size());
-        result = 0;
-      }
+      result = tvx::deliverCardAnswer(answer, response, capacity, responseLength);
     }
   }
-  std::string line = fmt::call("contactless_card_transmit",
-                               {fmt::num(handle), fmt::apdu(command, commandLength), fmt::num(commandLength),
-                                fmt::num(capacity)},
-                               result);
-  if (result >= 0) line += " response=" + fmt::hex(answer.data(), static_cast<int>(answer.size()));
-  state.recorder.add(std::move(line));
+  state.recorder.add(
+      tvx::exchangeRecordLine("contactless_card_transmit", handle, command, commandLength, capacity, result, answer));
   return result;
 }
 
