@@ -1,16 +1,11 @@
 #pragma once
 
+#include "emv/KernelCallbackStru.h"
+
 #include <cstdint>
 
 // The kernel functions the newer kernel bridge binds from libChipKernel by name, in slot order,
 // followed by the library handle. One heap record from a successful load to exitEMVKernel.
-
-// What the kernel hands back to the application: the card-event callback first, the process
-// callback (a 32-byte status record, of which the bridge reads the first two bytes) second.
-struct KernelCallback_Stru {
-  void (*CardEventCallback)(int event);
-  void (*ProcessCallback)(const uint8_t* record);
-};
 
 struct EmvKernelBinding {
   int (*open_reader)(int reader);                                          // 0

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+
+// What both kernel-bridge generations do inside a callback once the thread has a JNI environment.
+namespace kernel_bridge {
+
+// Attaches the kernel's thread to the VM; on failure logs "<method>: AttachCurrentThread() failed".
+bool attachKernelThread(JavaVM* vm, JNIEnv** env, const char* method);
+
+// Calls the static cardEventOccured(int) of cls with the event. A null cls behaves as a class
+// without the method.
+void callCardEventOccured(JNIEnv* env, jclass cls, int event);
+
+// Calls the static emvProcessCallback(byte[]) of cls with a new array {status, info}, the first two
+// bytes of the kernel's status record.
+void callEmvProcessCallback(JNIEnv* env, jclass cls, const uint8_t* statusInfo);
+
+}  // namespace kernel_bridge
