@@ -42,6 +42,16 @@ int tvx_sim_contact_raw_event(int slot, int event);
 // 1 while the slot's card is powered, 0 when not.
 int tvx_sim_contact_powered(int slot);
 
+// Memory cards. The card in a slot is given a memory area of `length` bytes (1 to 65536) and, when
+// codeLength is 1 to 8, a verification code that smart_card_mc_write/_E need once verified by
+// smart_card_mc_verify_data/_E; three wrong codes in a row lock the area. The area belongs to that
+// card: it lapses when the card leaves the slot or another is inserted. -1 when the slot is empty.
+int tvx_sim_contact_memory_load(int slot, const uint8_t* data, int length, const uint8_t* code, int codeLength);
+// Copies `length` bytes of the slot card's area from `address`; the count, -1 without an area.
+int tvx_sim_contact_memory_peek(int slot, int address, uint8_t* buffer, int length);
+// Verification attempts left (3 after a load or a right code, 0 locked); -1 without an area.
+int tvx_sim_contact_memory_attempts(int slot);
+
 // ---- contactless reader -------------------------------------------------------------------------
 
 // Puts the card of a profile file into the field (replacing one that is there). While the reader
@@ -59,6 +69,13 @@ int tvx_sim_contactless_attached(void);  // 1 while a card is active
 // Control commands received: field resets (2) and contact-card reports (8).
 int tvx_sim_contactless_field_resets(void);
 int tvx_sim_contactless_contact_reports(void);
+
+// Gives the card in the field a value-block memory: `length` bytes of 16-byte blocks, a whole number
+// (1 to 64) of four-block sectors, each sector's last block its trailer (key A bytes 0-5, key B bytes
+// 10-15); bytes 0-3 of block 0 are the card's identifier. Lapses when the card leaves the field.
+int tvx_sim_contactless_memory_load(const uint8_t* blocks, int length);
+// Copies block `block` (16 bytes, keys included) of the field card's memory; 16, or -1 without one.
+int tvx_sim_contactless_memory_peek(int block, uint8_t* out16);
 
 // ---- failure injection --------------------------------------------------------------------------
 

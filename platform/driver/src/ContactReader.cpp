@@ -16,7 +16,6 @@ constexpr int kNoCard = driverError(kCardReader, ENOMEDIUM);
 constexpr int kNotPowered = driverError(kCardReader, ENOTCONN);
 constexpr int kNoRoom = driverError(kCardReader, ENOBUFS);
 constexpr int kNoDevice = driverError(kCardReader, ENODEV);
-constexpr int kNotSupported = driverError(kCardReader, ENOTSUP);
 
 void deliver(int handle, int event) {
   DriverState& state = driverState();
@@ -41,15 +40,6 @@ ContactHandle* findHandle(DriverState& state, int handle) {
 }
 
 bool validSlot(int slot) { return slot >= 0 && slot < TVX_SIM_CONTACT_SLOTS; }
-
-// Memory-card functions: the stand-in's cards are processor cards only.
-int memoryCardCall(const char* name, int handle, int length) {
-  DriverState& state = driverState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  const int result = findHandle(state, handle) == nullptr ? kBadHandle : kNotSupported;
-  state.recorder.add(fmt::call(name, {fmt::num(handle), fmt::num(length)}, result));
-  return result;
-}
 
 }  // namespace
 
@@ -273,25 +263,6 @@ int smart_card_touch(int handle) {
   }
   state.recorder.add(fmt::call("smart_card_touch", {fmt::num(handle)}, result));
   return result;
-}
-
-int smart_card_mc_read(int handle, int, uint8_t*, int length, uint8_t) {
-  return tvx::memoryCardCall("smart_card_mc_read", handle, length);
-}
-int smart_card_mc_read_E(int handle, int, uint8_t*, int length, int) {
-  return tvx::memoryCardCall("smart_card_mc_read_E", handle, length);
-}
-int smart_card_mc_write(int handle, int, uint8_t*, int length, uint8_t) {
-  return tvx::memoryCardCall("smart_card_mc_write", handle, length);
-}
-int smart_card_mc_write_E(int handle, int, uint8_t*, int length, int) {
-  return tvx::memoryCardCall("smart_card_mc_write_E", handle, length);
-}
-int smart_card_mc_verify_data(int handle, uint8_t*, int length) {
-  return tvx::memoryCardCall("smart_card_mc_verify_data", handle, length);
-}
-int smart_card_mc_verify_data_E(int handle, uint8_t*, int length, int) {
-  return tvx::memoryCardCall("smart_card_mc_verify_data_E", handle, length);
 }
 
 }  // extern "C"

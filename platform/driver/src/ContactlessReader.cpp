@@ -59,14 +59,6 @@ bool isOpen(const DriverState& state, int handle) {
   return handle != 0 && state.contactless.handle == handle;
 }
 
-int cardMemoryCall(const char* name, int handle) {
-  DriverState& state = driverState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  const int result = isOpen(state, handle) ? kNotSupported : kBadHandle;
-  state.recorder.add(fmt::call(name, {fmt::num(handle)}, result));
-  return result;
-}
-
 }  // namespace
 
 void scheduleCardReport(DriverState& state) {
@@ -267,37 +259,6 @@ int contactless_card_send_control_command(int handle, int command, uint8_t* data
                                 fmt::num(length)},
                                result));
   return result;
-}
-
-int contactless_card_mc_verify_pin(int handle, int, int, uint8_t*, int) {
-  return tvx::cardMemoryCall("contactless_card_mc_verify_pin", handle);
-}
-int contactless_card_mc_read(int handle, int, int, uint8_t*, int) {
-  return tvx::cardMemoryCall("contactless_card_mc_read", handle);
-}
-int contactless_card_mc_write(int handle, int, int, uint8_t*, int) {
-  return tvx::cardMemoryCall("contactless_card_mc_write", handle);
-}
-int contactless_card_query_info(int handle, int*, int*) {
-  return tvx::cardMemoryCall("contactless_card_query_info", handle);
-}
-int contactless_card_mc_read_value(int handle, int, int, uint8_t*, int, uint8_t*) {
-  return tvx::cardMemoryCall("contactless_card_mc_read_value", handle);
-}
-int contactless_card_mc_write_value(int handle, int, int, int*, int, uint8_t) {
-  return tvx::cardMemoryCall("contactless_card_mc_write_value", handle);
-}
-int contactless_card_mc_increment(int handle, int, int, int*, int) {
-  return tvx::cardMemoryCall("contactless_card_mc_increment", handle);
-}
-int contactless_card_mc_decrement(int handle, int, int, int*, int) {
-  return tvx::cardMemoryCall("contactless_card_mc_decrement", handle);
-}
-int contactless_card_mc_transfer(int handle, int, int) {
-  return tvx::cardMemoryCall("contactless_card_mc_transfer", handle);
-}
-int contactless_card_mc_restore(int handle, int, int) {
-  return tvx::cardMemoryCall("contactless_card_mc_restore", handle);
 }
 
 // 1 while a card is still in the field, 0 once it has left.

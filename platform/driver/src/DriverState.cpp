@@ -40,6 +40,8 @@ void DriverState::resetLocked() {
   leds = LedState{};
   random = RandomState{};
   failures.clear();
+  contactMemory = {};
+  contactlessMemory = ContactlessMemoryCard{};
   recorder.clear();
   recorder.enable(true);
 }

@@ -116,6 +116,28 @@ struct RandomState {
   size_t fixedPosition = 0;
 };
 
+// The memory area of a card in a contact slot: bytes addressed from 0, and a verification code that
+// writes need once it is set. It belongs to the card it was loaded for and lapses when that card goes.
+struct ContactMemoryCard {
+  std::shared_ptr<vcard::Card> owner;
+  std::vector<uint8_t> data;
+  SecretBytes code;  // empty: writes need no verification
+  bool verified = false;
+  int attemptsLeft = 3;
+};
+
+// The value-block memory of the card in the field: 16-byte blocks, four to a sector, the last block
+// of each sector its trailer (key A in bytes 0-5, key B in bytes 10-15). Sector 0 block 0 holds the
+// card's identifier and cannot be written. One sector is open at a time, after its key was given.
+struct ContactlessMemoryCard {
+  std::shared_ptr<vcard::Card> owner;
+  std::vector<uint8_t> blocks;
+  int authenticatedSector = -1;
+  bool transferLoaded = false;
+  int32_t transferValue = 0;  // the value an increment, decrement or restore left for transfer
+  uint8_t transferAddress = 0;
+};
+
 struct ArmedFailure {
   int remaining = 0;  // -1: until cleared
   int result = 0;
@@ -133,6 +155,8 @@ struct DriverState {
   LedState leds;
   RandomState random;
   std::map<int, ArmedFailure> failures;
+  std::array<ContactMemoryCard, TVX_SIM_CONTACT_SLOTS> contactMemory;
+  ContactlessMemoryCard contactlessMemory;
   CallRecorder recorder;
 
   EventThread contactThread{"tvx-contact"};

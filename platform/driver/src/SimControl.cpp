@@ -110,6 +110,9 @@ int swipe(const char* const tracks[3], const int errors[3]) {
 
 }  // namespace
 
+int refuseControl(std::string why) { return refuse(std::move(why)); }
+void acceptControl() { lastError.clear(); }
+
 int sim::insertContactCard(int slot, std::shared_ptr<vcard::Card> card) { return insertContact(slot, std::move(card)); }
 
 int sim::tapContactlessCard(std::shared_ptr<vcard::Card> card) { return tapContactless(std::move(card)); }
