@@ -29,6 +29,17 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 status=0
+failures=()
+
+# Names the failed tests of a configuration, so the end of a long log says what broke.
+note_failures() {
+  local cfg=$1 log=$root/build/$1/Testing/Temporary/LastTestsFailed.log
+  failures+=("$cfg")
+  if [ -f "$log" ]; then
+    while IFS= read -r line; do failures+=("  $cfg: ${line#*:}"); done <"$log"
+  fi
+}
+
 for cfg in "${configs[@]}"; do
   echo "=== configuration: $cfg ==="
   configure "$cfg"
@@ -37,6 +48,7 @@ for cfg in "${configs[@]}"; do
     cmake --build "$root/build/$cfg" -j "$jobs" --target fuzz_all
     if ! (cd "$root/build/$cfg" && ctest -L fuzz --output-on-failure --timeout 600); then
       echo "=== $cfg: fuzz targets FAILED ==="
+      note_failures "$cfg"
       status=1
     fi
     continue
@@ -47,7 +59,12 @@ for cfg in "${configs[@]}"; do
   fi
   if ! (cd "$root/build/$cfg" && ctest -j "$jobs" --output-on-failure --timeout 600); then
     echo "=== $cfg: tests FAILED ==="
+    note_failures "$cfg"
     status=1
   fi
 done
+if [ "$status" -ne 0 ]; then
+  echo "=== FAILED configurations and tests ==="
+  printf '%s\n' "${failures[@]}"
+fi
 exit $status

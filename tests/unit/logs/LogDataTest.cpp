@@ -300,16 +300,30 @@ TEST_F(TransactionLog, SaveKilledMidWriteNeverLeavesACorruptLog) {
     SCOPED_TRACE(round);
     unlink(path_.c_str());
     { LogData empty; }  // the log the child starts from
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(started[0]);
       LogData log;
       for (unsigned k = 1;; ++k) {
         setCard(kPan, 0x01, k);
         log.saveLog(&store_);
+        if (k == 1) {
+          // The kill is timed from the first save that returned, so a slow machine still kills
+          // the child in the middle of its saves rather than before the first one.
+          const char one = 1;
+          if (write(started[1], &one, 1) != 1) _exit(2);
+          close(started[1]);
+        }
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + 1700 * round));
+    close(started[1]);
+    char one = 0;
+    ASSERT_EQ(read(started[0], &one, 1), 1);
+    close(started[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -328,7 +342,7 @@ TEST_F(TransactionLog, SaveKilledMidWriteNeverLeavesACorruptLog) {
     LogData reread;  // taken as a valid log, not reset
     EXPECT_EQ(Bytes(reread.image(), reread.image() + kFileSize), imageAfterSaves(saves));
   }
-  EXPECT_GT(roundsWithSaves, kKills / 2);  // the kills did land among the saves
+  EXPECT_EQ(roundsWithSaves, kKills);  // a save that returned lasts, whenever the kill comes
 }
 
 }  // namespace
