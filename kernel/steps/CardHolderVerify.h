@@ -113,6 +113,15 @@ class CardHolderVerify {
   int c4IsNoCvmRequiredValid();
   RuleOutcome c4MobileCvm();
   RuleOutcome c4CvmPlaintextPINSignature();
+  // Helpers of the selections above: PayPass condition codes, the PayPass method of a satisfied
+  // rule, the end of a PayPass selection (Outcome Parameter Set CVM byte, status continue), and the
+  // D-PAS signature and consumer-device-CVM outcomes.
+  Condition c2EvaluateCondition() const;
+  RuleOutcome c2PerformCvm();
+  void c2EndCvm(uint8_t outcomeCvm);
+  void c6Signature();
+  void c6Verified(uint8_t method);
+  void c6ConsumerDeviceCvm(const uint8_t cpr[2], const uint8_t ttq[4]);
 
   // --- members, in declaration order of the design --------------------------------------------
   EMVDataControl* m_EmvData;
