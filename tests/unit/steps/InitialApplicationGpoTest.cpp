@@ -263,6 +263,7 @@ TEST(GpoPayPass, PdolDataStillMissingAfterTheDataExchangeEndTheTransaction) {
   ASSERT_TRUE(rig.present(Reader::Contactless, gpoCard(Reader::Contactless, "80061980080101009000")));
   useKernel(rig, K2_MC);
   rig.setTag(TAG_PDOL, "9F0206");
+  rig.setTag(TAG_9F02, "");  // present and empty: the application must supply it
   rig.data().missingPdolData = 1;
   {
     std::lock_guard<std::mutex> lock(rig.data().dataExchangeLock);
@@ -295,6 +296,7 @@ TEST(GpoPayPass, AStopWhileWaitingForPdolDataEndsTheTransaction) {
     ASSERT_TRUE(rig.present(Reader::Contactless, gpoCard(Reader::Contactless, "80061980080101009000")));
     useKernel(rig, K2_MC);
     rig.setTag(TAG_PDOL, "9F0206");
+    rig.setTag(TAG_9F02, "");  // present and empty: the application must supply it
     rig.data().missingPdolData = 1;
     rig.stopOnDataExchange(c.lastError);
     rig.init().execute();
