@@ -1,43 +1,245 @@
 #include "logs/TornTransaction.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
+#include "common/KernelEnvironment.h"
 #include "common/KernelLog.h"
+#include "common/LogMasking.h"
+#include "store/EMVDataControl.h"
 
-// The torn log's file handling is not built into this kernel yet: the log starts and stays empty,
-// so no torn record is ever found and none is kept.
-TornTransaction::TornTransaction() : m_File(nullptr) {
-  memset(&tornTransFileData, 0, sizeof(tornTransFileData));
+namespace {
+
+// Offsets inside one 880-byte record (see TornTransaction_Stru).
+constexpr int kInUse = offsetof(TornTransaction_Stru, exitFalg);
+constexpr int kExpired = offsetof(TornTransaction_Stru, expired);
+constexpr int kPanLength = offsetof(TornTransaction_Stru, panLength);
+constexpr int kPan = offsetof(TornTransaction_Stru, pan);
+constexpr int kPsnPresent = offsetof(TornTransaction_Stru, panSequenceNumberPresent);
+constexpr int kPsn = offsetof(TornTransaction_Stru, panSequenceNumber);
+constexpr int kDate = offsetof(TornTransaction_Stru, transDate);
+constexpr int kTime = offsetof(TornTransaction_Stru, transTime);
+constexpr int kPanMax = sizeof(TornTransaction_Stru::pan);
+
+static_assert(sizeof(TornTransaction_Stru) == TornTransaction::kRecordSize, "record size");
+static_assert(kDate == 850 && kTime == 853, "torn record date and time offsets");
+
+const std::string& tornPath() { return kernelEnvironment().tornLogPath; }
+
+int bcdDigit(uint8_t nibble) { return nibble <= 9 ? nibble : 0; }
+int bcdByte(uint8_t b) { return bcdDigit(b >> 4) * 10 + bcdDigit(b & 0x0F); }
+
+// Seconds since midnight of an HHMMSS BCD time.
+long secondsOfDay(const uint8_t* time) {
+  return bcdByte(time[0]) * 3600L + bcdByte(time[1]) * 60L + bcdByte(time[2]);
 }
 
-TornTransaction::~TornTransaction() = default;
+}  // namespace
 
-void TornTransaction::readTornTransactionFile() {}
+TornTransaction::TornTransaction() : m_File(nullptr) {
+  std::memset(&tornTransFileData, 0, sizeof(tornTransFileData));
+  readTornTransactionFile();
+}
 
-void TornTransaction::openTornTransactionFile() {}
+TornTransaction::~TornTransaction() {
+  if (m_File != nullptr) {
+    std::fclose(m_File);
+    m_File = nullptr;
+  }
+}
+
+void TornTransaction::openTornTransactionFile() {
+  if (m_File != nullptr) {
+    std::fclose(m_File);
+    m_File = nullptr;
+  }
+  FILE* file = std::fopen(tornPath().c_str(), "rb+");
+  if (file == nullptr) {
+    // The records hold card numbers: a new log is readable and writable by its owner only.
+    const int fd = ::open(tornPath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+      file = fdopen(fd, "wb+");
+      if (file == nullptr) ::close(fd);
+    }
+  }
+  m_File = file;
+}
+
+bool TornTransaction::writeImage() {
+  openTornTransactionFile();
+  if (m_File == nullptr) {
+    emv_log("torn log cannot be opened");
+    return false;
+  }
+  bool ok = std::fseek(m_File, 0, SEEK_SET) == 0 &&
+            std::fwrite(&tornTransFileData, 1, sizeof tornTransFileData, m_File) == sizeof tornTransFileData;
+  ok = std::fflush(m_File) == 0 && ok;
+  std::fclose(m_File);
+  m_File = nullptr;
+  if (!ok) emv_log("torn log cannot be written");
+  return ok;
+}
+
+void TornTransaction::readTornTransactionFile() {
+  openTornTransactionFile();
+  if (m_File == nullptr) return;
+  long size = -1;
+  if (std::fseek(m_File, 0, SEEK_END) == 0) size = std::ftell(m_File);
+  bool loaded = false;
+  if (size == kFileSize && std::fseek(m_File, 0, SEEK_SET) == 0) {
+    FileImage image;
+    if (std::fread(&image, 1, sizeof image, m_File) == sizeof image) {
+      std::memcpy(&tornTransFileData, &image, sizeof image);
+      loaded = true;
+    }
+  }
+  std::fclose(m_File);
+  m_File = nullptr;
+  if (!loaded) {
+    std::memset(&tornTransFileData, 0, sizeof tornTransFileData);
+    writeImage();
+  }
+  // A file written by someone else may claim more slots than the image has.
+  if (tornTransFileData.maxRecords > kMaxRecords) tornTransFileData.maxRecords = kMaxRecords;
+}
+
+int TornTransaction::slotLimit() const {
+  return tornTransFileData.maxRecords > kMaxRecords ? kMaxRecords : tornTransFileData.maxRecords;
+}
 
 void TornTransaction::clearTornTransactionFile() {
   tornTransFileData.recordTotal = 0;
-  memset(tornTransFileData.tornTransData, 0, sizeof(tornTransFileData.tornTransData));
+  std::memset(tornTransFileData.tornTransData, 0, sizeof(tornTransFileData.tornTransData));
+  writeImage();
 }
 
-int TornTransaction::saveTornTransaction(TornTransaction_Stru*) {
-  emv_log("saveTornTransaction not available");
-  return 0;
+int TornTransaction::saveTornTransaction(TornTransaction_Stru* entry) {
+  if (entry == nullptr) return 0;
+  openTornTransactionFile();
+  if (m_File == nullptr) {
+    emv_log("torn log cannot be opened");
+    return 0;
+  }
+  const int limit = slotLimit();
+  int index = -1;
+  for (int i = 0; i < limit; ++i) {
+    if (record(i)[kInUse] == 0) {
+      index = i;
+      break;
+    }
+  }
+  if (index < 0) {
+    if (limit < 2) {
+      index = 0;
+    } else {
+      // Full: the record torn earliest in the day makes room; the date is not compared.
+      index = 0;
+      for (int i = 1; i < limit; ++i) {
+        if (std::memcmp(record(i) + kTime, record(index) + kTime, 3) < 0) index = i;
+      }
+    }
+  }
+  if (tornTransFileData.recordTotal < tornTransFileData.maxRecords) ++tornTransFileData.recordTotal;
+  std::memcpy(record(index), entry, kRecordSize);
+  emv_log("saveTornTransaction, curRecordIndex[%d], recordTotal[%d]", index, tornTransFileData.recordTotal);
+  return writeImage() ? 1 : 0;
 }
 
-void TornTransaction::removeTornTransaction(unsigned char) {}
+void TornTransaction::removeTornTransaction(unsigned char index) {
+  emv_log("removeTornTransaction[%d]", index);
+  if (index >= slotLimit()) return;
+  record(index)[kInUse] = 0;
+  if (tornTransFileData.recordTotal != 0) --tornTransFileData.recordTotal;
+  writeImage();
+}
 
-int TornTransaction::isTornTransaction(unsigned char, TornTransaction_Stru*) { return 0; }
+int TornTransaction::isTornTransaction(unsigned char index, TornTransaction_Stru* out) {
+  if (index >= kMaxRecords || record(index)[kInUse] == 0) return 0;
+  if (out != nullptr) std::memcpy(out, record(index), kRecordSize);
+  return 1;
+}
 
-int TornTransaction::findTornTransaction(unsigned char*, unsigned short, unsigned char,
-                                         unsigned short, TornTransaction_Stru*) {
+int TornTransaction::findTornTransaction(unsigned char* pan, unsigned short panLength, unsigned char psn,
+                                         unsigned short psnPresent, TornTransaction_Stru* out) {
+  if (tornTransFileData.recordTotal == 0) return -1;
+  emv_log("In findTornTransaction, psn[%d][%d]", psnPresent, psn);
+  if (pan != nullptr && panLength <= kPanMax) log_tag_value("pan: ", 0x5A, pan, panLength);
+  for (int i = 0; i < slotLimit(); ++i) {
+    const uint8_t* r = record(i);
+    if (r[kInUse] == 0 || r[kExpired] != 0) {
+      emv_log("tornTransFileData.tornTransData[%d] not exist", i);
+      continue;
+    }
+    emv_log("In tornTransFileData.tornTransData[%d], psn[%d][%d]", i, r[kPsnPresent], r[kPsn]);
+    const int storedLength = r[kPanLength] > kPanMax ? kPanMax : r[kPanLength];
+    log_tag_value("pan: ", 0x5A, r + kPan, storedLength);
+    if (pan == nullptr || r[kPanLength] != panLength || std::memcmp(r + kPan, pan, panLength) != 0) continue;
+    if (psnPresent == 1) {
+      if (r[kPsnPresent] != 1 || r[kPsn] != psn) continue;
+    } else if (r[kPsnPresent] != 0) {
+      continue;
+    }
+    if (out != nullptr) std::memcpy(out, r, kRecordSize);
+    return i;
+  }
   return -1;
 }
 
-int TornTransaction::findOldestTornTransaction(TornTransaction_Stru*) { return -1; }
+int TornTransaction::findOldestTornTransaction(TornTransaction_Stru* out) {
+  int oldest = -1;
+  for (int i = 0; i < slotLimit(); ++i) {
+    if (record(i)[kInUse] != 1) continue;
+    if (oldest < 0 || std::memcmp(record(i) + kTime, record(oldest) + kTime, 3) < 0) oldest = i;
+  }
+  if (oldest >= 0 && out != nullptr) std::memcpy(out, record(oldest), kRecordSize);
+  return oldest;
+}
 
-int TornTransaction::calcValidTornTransactionNumbers(unsigned char*, unsigned char*) { return 0; }
+int TornTransaction::calcValidTornTransactionNumbers(unsigned char* date, unsigned char* time) {
+  emv_log("calcValidTornTransactionNumbers");
+  if (tornTransFileData.recordTotal == 0) return 0;
+  if (tornTransFileData.maxRecords == 0) {
+    tornTransFileData.recordTotal = 0;
+    return 0;
+  }
+  static const uint8_t kZeros[3] = {0, 0, 0};
+  const uint8_t* today = date != nullptr ? date : kZeros;
+  const long now = secondsOfDay(time != nullptr ? time : kZeros);
+  const int maxLife = getMaxLife();
+  int count = 0;
+  bool marked = false;
+  for (int i = 0; i < slotLimit(); ++i) {
+    uint8_t* r = record(i);
+    if (r[kInUse] == 0) continue;
+    emv_log("tornRecord Info[%d]: exitFalg = %d, expired = %d", i, r[kInUse], r[kExpired]);
+    emv_log("Total Record[%d], Max Lifetime[%d]", tornTransFileData.recordTotal, maxLife);
+    log_hex("trans data: ", today, 3);
+    log_hex("trans time: ", time != nullptr ? time : kZeros, 3);
+    log_hex("Trans Info, transDate: ", r + kDate, 3);
+    log_hex("Trans Info, transTime: ", r + kTime, 3);
+    if (std::memcmp(r + kDate, today, 3) != 0) {
+      if (r[kExpired] == 0) marked = true;
+      r[kExpired] = 1;
+    } else {
+      const long torn = secondsOfDay(r + kTime);
+      emv_log("lCurrClock[%ld], lTornClock[%ld], tornTransFileData.maxLife[%d]", now, torn, maxLife);
+      if (maxLife < now - torn) {
+        emv_log("Exceed max life time");
+        if (r[kExpired] == 0) marked = true;
+        r[kExpired] = 1;
+      }
+    }
+    ++count;
+  }
+  tornTransFileData.recordTotal = static_cast<uint8_t>(count);
+  if (marked) writeImage();
+  emv_log("calcValidTornTransactionNumbers, recordTotal = %d", count);
+  return count;
+}
 
 int TornTransaction::getRecordTotal() { return tornTransFileData.recordTotal; }
 

@@ -50,6 +50,11 @@ class CHIPKERNEL_EXPORT TornTransaction {
   void setTornRecordAttr(unsigned char maxRecords, unsigned short maxLife);
 
  private:
+  // Writes the whole image at offset 0 and closes the file; false when it cannot be opened or written.
+  bool writeImage();
+  uint8_t* record(int index) { return tornTransFileData.tornTransData[index]; }
+  int slotLimit() const;
+
   FILE* m_File;
   FileImage tornTransFileData;
 };

@@ -6,6 +6,7 @@ class EMVDataControl;
 class LogData;
 class SmartCard;
 class TornTransaction;
+struct TagsToWriteSlots;
 
 // Reference control of GENERATE AC (EMV 4.3 Book 3, 6.5.5.2) and the cryptogram type bits of the
 // Cryptogram Information Data 9F27.
@@ -103,6 +104,20 @@ class TransactionProcess {
   // GENERATE AC got no answer: the torn record or the restart outcome.
   void c2GenerateAcExchangeFailed();
 
+  // --- PayPass data storage, recovery and the card's answer (TransactionProcessPayPass*.cpp) ------
+  // The data-storage digest of an 8-byte DS Input (Term) into out (8 bytes): OWHF2 with DES, 8 or
+  // 0 when the DS ID is absent; OWHF2AES with AES-128, always 8.
+  int OWHF2(const uint8_t* pd, int pdLength, uint8_t* out);
+  int OWHF2AES(const uint8_t* pd, int pdLength, uint8_t* out);
+  // The answer to RECOVER AC: 0 accepted, 1 format error, 5 mandatory data missing.
+  int parseRecoverAC();
+  void c2ReadBalanceAfterGenAC();
+  void c2CDAProcess(const uint8_t* response, int length);
+  void c2NoCDAProcess();
+  void c2ValidResponse();
+  void c2InvalidResponse2();
+  void c2PutDataAfterGenAC();
+
   // --- state, public for the tests and the PayPass steps -----------------------------------------
   EMVDataControl* m_EmvData;
   SmartCard* m_SmartCard;
@@ -140,4 +155,13 @@ class TransactionProcess {
   void dpasAfterGoOnline();
   bool runScript(uint8_t scriptTemplate, const uint8_t* script, int length, bool* lengthError);
   void afterScripts(uint8_t scriptTemplate);
+  // PayPass helpers.
+  int c2PutDataList(const TagsToWriteSlots& list, int count, bool beforeGac);
+  void c2CommunicationErrorOutcome();
+  void c2IdsErrorOutcome(uint8_t l2Error);
+  void c2RestartOutcome(int lastError);
+  void c2StoreTornRecord(bool moveOldestFirst);
+  void c2CamFailed();
+  void c2RebuildTrack2();
+  void c2SendUiRequest();
 };

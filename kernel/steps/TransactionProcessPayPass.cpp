@@ -1,19 +1,88 @@
 #include <cstring>
+#include <mutex>
 
+#include "card/Buzzer.h"
 #include "card/SmartCard.h"
+#include "card/TerminalDriver.h"
 #include "common/KernelLog.h"
 #include "logs/TornTransaction.h"
+#include "steps/GpoOutcomeCodes.h"
+#include "steps/PayPassTornRecord.h"
 #include "steps/TransactionProcess.h"
 #include "steps/TransactionProcessInternal.h"
+#include "store/BerTlv.h"
+#include "store/DolData.h"
 #include "store/EMVDataControl.h"
 #include "store/EmvConstants.h"
+#include "store/TLVFORMAT.h"
+#include "store/TimingProbes.h"
 
 using namespace txnprocess;
 
-// PayPass (kernel id 2) replaces the generic action analysis. The PayPass analysis, the data
-// storage, the torn-record recovery and the judging of the card's answer are not built into this
-// kernel yet: their entry points below end the transaction with an error, so a PayPass card never
-// completes on a half-built path.
+// PayPass (kernel id 2, EMV Contactless Book C-2): terminal action analysis, the PUT DATA commands
+// before GENERATE AC, the recovery of a torn transaction with RECOVER AC, the reference control
+// parameter with the Integrated Data Storage write, and the torn record when GENERATE AC gets no
+// answer. The log texts carry the C-2 requirement numbers.
+
+namespace {
+
+constexpr int kActionCodeLength = 5;
+// A terminal action code the terminal was not given (C-2, TAC default values).
+const uint8_t kDefaultTac[kActionCodeLength] = {0x84, 0x00, 0x00, 0x00, 0x0C};
+
+// Error Indication byte 2 (L2) values of these steps.
+constexpr uint8_t L2_CARD_DATA_ERROR = 0x06;
+constexpr uint8_t L2_IDS_DATA_ERROR = 0x0D;
+constexpr uint8_t L2_IDS_NO_MATCHING_AC = 0x0E;
+
+constexpr uint8_t kIdsRead = 0x80;
+constexpr uint8_t kIdsWrite = 0x40;
+
+bool onlineOnlyTerminal(uint8_t type) {
+  return type == 0x11 || type == 0x14 || type == 0x21 || type == 0x24 || type == 0x34;
+}
+bool offlineOnlyTerminal(uint8_t type) {
+  return type == 0x13 || type == 0x16 || type == 0x23 || type == 0x26 || type == 0x36;
+}
+
+bool shareBits(const uint8_t* a, const uint8_t* b) {
+  for (int i = 0; i < kActionCodeLength; ++i) {
+    if ((a[i] & b[i]) != 0) return true;
+  }
+  return false;
+}
+
+bool allZero(const uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// The working copy of a terminal action code.
+void workingTac(uint8_t present, const uint8_t* code, uint8_t out[kActionCodeLength]) {
+  std::memcpy(out, present == 1 ? code : kDefaultTac, kActionCodeLength);
+}
+
+// An issuer action code of the card: true and its bytes when present with 5 bytes.
+bool issuerCode(const EMVDataControl* d, int index, uint8_t out[kActionCodeLength]) {
+  std::memset(out, 0, kActionCodeLength);
+  return d->getTagData(index, out, kActionCodeLength) == kActionCodeLength;
+}
+
+int tagIndexOf(int tag) {
+  uint32_t index = 0;
+  return getTagID(tag, &index) ? static_cast<int>(index) : 0;
+}
+
+bool containsPair(const uint8_t* bytes, int length, uint8_t first, uint8_t second) {
+  for (int i = 0; i + 1 < length; ++i) {
+    if (bytes[i] == first && bytes[i + 1] == second) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void TransactionProcess::c2Execute() {
   EMVDataControl* d = m_EmvData;
@@ -65,37 +134,532 @@ void TransactionProcess::c2Execute() {
 }
 
 void TransactionProcess::c2TerminalActionAnalysis() {
-  emv_log("c2TerminalActionAnalysis not available");
-  m_EmvData->acTypeDecision = 0x00;
+  EMVDataControl* d = m_EmvData;
+  uint8_t tvr[kActionCodeLength] = {0, 0, 0, 0, 0};
+  d->getTagData(TAG_95, tvr, sizeof tvr);
+  uint8_t terminalType = 0;
+  d->getTagData(TAG_9F35, &terminalType, 1);
+  uint8_t tacDenial[kActionCodeLength], tacOnline[kActionCodeLength], tacDefault[kActionCodeLength];
+  workingTac(d->termParams.tacDenialPresent, d->termParams.tacDenial, tacDenial);
+  workingTac(d->termParams.tacOnlinePresent, d->termParams.tacOnline, tacOnline);
+  workingTac(d->termParams.tacDefaultPresent, d->termParams.tacDefault, tacDefault);
+  const bool denialPresent = issuerCode(d, TAG_9F0E, iacDenial);
+  const bool onlinePresent = issuerCode(d, TAG_9F0F, iacOnline);
+  const bool defaultPresent = issuerCode(d, TAG_9F0D, iacDefault);
+  emv_log("TAA.1, terminalType = %x", terminalType);
+  log_hex("TVR", tvr, kActionCodeLength);
+  log_hex("TACDenial", tacDenial, kActionCodeLength);
+  log_hex("TACOnline", tacOnline, kActionCodeLength);
+  log_hex("TACDefault", tacDefault, kActionCodeLength);
+  log_hex("iACDenial", iacDenial, kActionCodeLength);
+  log_hex("iACOnline", iacOnline, kActionCodeLength);
+  log_hex("iACDefault", iacDefault, kActionCodeLength);
+
+  auto decide = [d](const char* text, uint8_t type) {
+    emv_log("%s", text);
+    d->acTypeDecision = type;
+  };
+  if (denialPresent) {
+    if (shareBits(tvr, tacDenial) || shareBits(tvr, iacDenial)) return decide("TAA.5, AAC", CID_AAC);
+  } else {
+    emv_log("TAA.2");
+    if (shareBits(tvr, tacDenial)) return decide("TAA.3, AAC", CID_AAC);
+  }
+  if (onlineOnlyTerminal(terminalType)) return decide("TAA.4.2, ARQC", CID_ARQC);
+  if (offlineOnlyTerminal(terminalType)) {
+    emv_log("TAA.13");
+    if (defaultPresent) {
+      if (shareBits(tvr, tacDefault) || shareBits(tvr, iacDefault)) return decide("TAA.17, AAC", CID_AAC);
+      return decide("TAA.18, TC", CID_TC);
+    }
+    if (allZero(tvr, kActionCodeLength)) return decide("TAA.15, TC", CID_TC);
+    return decide("TAA.17, AAC", CID_AAC);
+  }
+  emv_log("TAA.7");
+  if (onlinePresent) {
+    if (!shareBits(tvr, tacOnline) && !shareBits(tvr, iacOnline)) return decide("TAA.12, TC", CID_TC);
+    return decide("TAA.11, ARQC", CID_ARQC);
+  }
+  if (allZero(tvr, kActionCodeLength)) return decide("TAA.9, TC", CID_TC);
+  decide("TAA.11, ARQC", CID_ARQC);
 }
 
 int TransactionProcess::c2PutDataBeforeGenAC() {
-  emv_log("c2PutDataBeforeGenAC, tagsToWriteBefGacYetCount = %d", m_EmvData->tagsToWriteBefGacYetCount);
+  EMVDataControl* d = m_EmvData;
+  TagsToWriteSlots list;
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> lock(d->dataExchangeLock);
+    list = d->tagsToWriteBefGacYet;
+    count = d->tagsToWriteBefGacYetCount;
+  }
+  emv_log("c2PutDataBeforeGenAC, tagsToWriteBefGacYetCount = %d", count);
+  return c2PutDataList(list, count, true);
+}
+
+void TransactionProcess::c2PutDataAfterGenAC() {
+  EMVDataControl* d = m_EmvData;
+  TagsToWriteSlots list;
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> lock(d->dataExchangeLock);
+    list = d->tagsToWriteAftGacYet;
+    count = d->tagsToWriteAftGacYet.count;
+  }
+  emv_log("c2PutDataAfterGenAC, tagsToWriteAftGacYetCount = %d", count);
+  c2PutDataList(list, count, false);
+}
+
+// Writes the stored TLVs with PUT DATA, in order. Before GENERATE AC an exchange failure ends the
+// transaction (0); otherwise a failure or a refusal only stops the writing.
+int TransactionProcess::c2PutDataList(const TagsToWriteSlots& list, int count, bool beforeGac) {
+  EMVDataControl* d = m_EmvData;
+  const int slots = static_cast<int>(sizeof list.lengths);
+  if (count > slots) count = slots;
+  int written = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* tlv = list.data[i];
+    const int total = list.lengths[i] > sizeof list.data[i] ? static_cast<int>(sizeof list.data[i]) : list.lengths[i];
+    // Tag of one or two bytes, length of one byte or 81 and one byte.
+    int pos = 0;
+    uint8_t p1 = 0;
+    uint8_t p2 = 0;
+    if (total < 2) break;
+    if ((tlv[0] & 0x1F) == 0x1F) {
+      p1 = tlv[0];
+      p2 = tlv[1];
+      pos = 2;
+    } else {
+      p2 = tlv[0];
+      pos = 1;
+    }
+    if (pos >= total) break;
+    int length = tlv[pos++];
+    if (length == 0x81) {
+      if (pos >= total) break;
+      length = tlv[pos++];
+    } else if (length > 0x81) {
+      break;
+    }
+    // A stored TLV whose value runs past what was stored is not sent.
+    if (length > total - pos) {
+      emv_log("tag to write %d is cut short", i);
+      break;
+    }
+    if (m_SmartCard->putData(p1, p2, tlv, pos, length) == 0) {
+      if (beforeGac) {
+        c2CommunicationErrorOutcome();
+        return 0;
+      }
+      return 1;
+    }
+    if (!answered9000(m_SmartCard->m_Sw1, m_SmartCard->m_Sw2)) return 1;
+    ++written;
+  }
+  if (written > 0 && written == count) {
+    const uint8_t completed = 0x80;
+    d->putTagData(beforeGac ? TAG_DF810F : TAG_DF810E, &completed, 1);
+  }
   return 1;
 }
 
+void TransactionProcess::c2CommunicationErrorOutcome() {
+  EMVDataControl* d = m_EmvData;
+  const int lastError = m_SmartCard->getLastError();
+  if (lastError != 0) d->modifyTagBits(TAG_DF8115, TAG_BITS_SET, lastError);
+  if (lastError == L3_STOP) {
+    d->setTagByte(TAG_DF8129, OUTCOME_END_APPLICATION, 0);
+  } else {
+    static const uint8_t kPresentCardAgain[5] = {0x21, 0x02, 0x00, 0x00, 0x00};
+    d->writeTagDataAt(TAG_DF8116, kPresentCardAgain, sizeof kPresentCardAgain, 0);
+    d->setTagByte(TAG_DF8129, OUTCOME_END_APPLICATION, 0);
+    d->setTagByte(TAG_DF8129, OUTCOME_START_B, 1);
+    d->modifyTagBits(TAG_DF8129, TAG_BITS_SET, 0x0440);  // UI request on restart
+    d->setTagByte(TAG_DF8115, 0x21, 5);
+    SmartCard::detachAllowed = 0;
+  }
+  m_SmartCard->sendOutcomeSignal();
+}
+
+void TransactionProcess::c2IdsErrorOutcome(uint8_t l2Error) {
+  EMVDataControl* d = m_EmvData;
+  d->setTagByte(TAG_DF8115, l2Error, 1);
+  d->setTagByte(TAG_DF8116, UI_MESSAGE_TRY_ANOTHER_CARD, 0);
+  d->setTagByte(TAG_DF8116, UI_STATUS_NOT_READY, 1);
+  d->setTagByte(TAG_DF8129, OUTCOME_END_APPLICATION, 0);
+  d->setTagByte(TAG_DF8115, UI_MESSAGE_TRY_ANOTHER_CARD, 5);
+  d->modifyTagBits(TAG_DF8129, TAG_BITS_SET, OUTCOME_UI_REQUEST_ON_OUTCOME);
+  m_SmartCard->sendOutcomeSignal();
+}
+
+void TransactionProcess::c2RestartOutcome(int lastError) {
+  EMVDataControl* d = m_EmvData;
+  static const uint8_t kPresentCardAgain[5] = {0x21, 0x02, 0x00, 0x00, 0x00};
+  d->writeTagDataAt(TAG_DF8116, kPresentCardAgain, sizeof kPresentCardAgain, 0);
+  SmartCard::detachAllowed = 0;
+  d->setTagByte(TAG_DF8129, OUTCOME_END_APPLICATION, 0);
+  d->setTagByte(TAG_DF8129, OUTCOME_START_B, 1);
+  d->modifyTagBits(TAG_DF8129, TAG_BITS_SET, 0x0440);  // UI request on restart
+  if (lastError != 0) d->modifyTagBits(TAG_DF8115, TAG_BITS_SET, lastError);
+  d->setTagByte(TAG_DF8115, 0x21, 5);
+  m_SmartCard->sendOutcomeSignal();
+}
+
 void TransactionProcess::c2RecoverTornTransaction() {
-  emv_log("c2RecoverTornTransaction not available");
+  EMVDataControl* d = m_EmvData;
   bTornRecovery = 1;
-  m_EmvData->setProcessError(ERR_DATA_INVALID);
+  TornTransaction_Stru& entry = d->tornEntry;
+  if (m_SmartCard->recoverAC(entry.drdolData, entry.drdolDataLength) == 0) {
+    c2CommunicationErrorOutcome();
+    d->setProcessError(ERR_TRY_AGAIN);
+    return;
+  }
+  if (!answered9000(m_SmartCard->m_Sw1, m_SmartCard->m_Sw2)) {
+    // The card does not hold the torn cryptogram: ask for a new one; generateAC removes the torn
+    // record once the card answers.
+    if (c2PrepareGenerateAC() == 0) {
+      d->setProcessError(ERR_DATA_INVALID);
+      return;
+    }
+    emv_log("After c2PrepareGenerateAC, RefControlParameter = %x", d->RefControlParameter);
+    bCdaRequested = (d->RefControlParameter & GAC_CDA_REQUEST) != 0 ? 1 : 0;
+    generateAC(d->RefControlParameter, 1);
+    return;
+  }
+
+  if (m_TornTransaction != nullptr) m_TornTransaction->removeTornTransaction(static_cast<unsigned char>(tornIndex));
+  restoreFromTornEntry(d);
+  tornIndex = -1;
+  const int parsed = parseRecoverAC();
+  if (parsed != 0) {
+    d->setTagByte(TAG_DF8115, parsed == 5 ? L2_CARD_DATA_MISSING : L2_PARSING_ERROR, 1);
+    c2InvalidResponse1();
+    return;
+  }
+  if (!d->isTagPresent(TAG_9F36) || !d->isTagPresent(TAG_9F27)) {
+    emv_log("S10.16");
+    d->setTagByte(TAG_DF8115, L2_CARD_DATA_MISSING, 1);
+    c2InvalidResponse1();
+    return;
+  }
+  const uint8_t type = cid & CID_TYPE_MASK;
+  const uint8_t requested = d->RefControlParameter & CID_TYPE_MASK;
+  const bool fits = type == CID_AAC || (type == CID_TC && requested == CID_TC) ||
+                    (type == CID_ARQC && (requested == CID_TC || requested == CID_ARQC));
+  if (!fits) {
+    emv_log("S10.18");
+    d->setTagByte(TAG_DF8115, L2_CARD_DATA_ERROR, 1);
+    c2InvalidResponse1();
+    return;
+  }
+  uint8_t response[sizeof m_SmartCard->m_Resp];
+  int length = m_SmartCard->m_RespLen;
+  if (length < 0) length = 0;
+  if (length > static_cast<int>(sizeof response)) length = static_cast<int>(sizeof response);
+  std::memcpy(response, m_SmartCard->m_Resp, static_cast<size_t>(length));
+  c2ReadBalanceAfterGenAC();
+  led_open();
+  led_on(1);
+  timer_stop(0);
+  beepRemoveCard();
+  led_off(1);
+  led_close();
+  if (d->tagsToWriteAftGacYet.count == 0) {
+    emv_log("S10.21");
+    static const uint8_t kCardRead[2] = {0x1E, 0x04};
+    d->writeTagDataAt(TAG_DF8116, kCardRead, sizeof kCardRead, 0);
+    static const uint8_t kNoHold[3] = {0, 0, 0};
+    d->writeTagDataAt(TAG_DF8116, kNoHold, sizeof kNoHold, 2);
+    c2SendUiRequest();
+  } else {
+    bPutDataAfterGac = 1;
+  }
+  if (d->isTagPresent(TAG_9F4B)) {
+    c2CDAProcess(response, length);
+  } else {
+    c2NoCDAProcess();
+  }
+}
+
+void TransactionProcess::c2SendUiRequest() {
+  uint8_t uird[22] = {};
+  m_EmvData->getTagData(TAG_DF8116, uird, sizeof uird);
+  m_SmartCard->sendUserInterfaceRequest(uird);
 }
 
 int TransactionProcess::c2PrepareGenerateAC() {
-  emv_log("c2PrepareGenerateAC not available");
+  EMVDataControl* d = m_EmvData;
+  emv_log("c2PrepareGenerateAC");
+  uint8_t aci[3] = {0, 0, 0};
+  d->getTagData(TAG_9F5D, aci, sizeof aci);
+  log_hex("ACI: ", aci, sizeof aci);
+  buildCdolData(1);
+  emv_log("GAC.1");
+  const bool onDeviceCvm = d->testTagBits(TAG_82, AIP_ON_DEVICE_CVM) == TAG_BITS_ALL_SET &&
+                           (d->c2KernelConfiguration & 0x20) != 0;
+  const bool cdaFailed = tvrSet(d, TVR_CDA_FAIL);
+
+  if ((d->c2IdsStatus & kIdsRead) == 0) {
+    emv_log("GAC.20, NO IDS");
+    if ((d->c2OdaStatus & 0x80) != 0) emv_log("GAC.21, CDA");
+    if ((d->c2OdaStatus & 0x80) != 0 && !cdaFailed) {
+      const uint8_t type = d->acTypeDecision & CID_TYPE_MASK;
+      if (type == CID_TC || type == CID_ARQC || (aci[1] & 0x01) != 0) {
+        emv_log("GAC.27, CDA signature requested");
+        d->RefControlParameter = static_cast<uint8_t>(d->acTypeDecision | GAC_CDA_REQUEST);
+      } else {
+        emv_log("GAC.26");
+        d->RefControlParameter = d->acTypeDecision;
+      }
+      return 1;
+    }
+    emv_log("GAC.22");
+    if (onDeviceCvm) {
+      emv_log("GAC.23");
+      d->acTypeDecision = CID_AAC;
+    }
+    emv_log("GAC.26");
+    d->RefControlParameter = d->acTypeDecision;
+    return 1;
+  }
+
+  emv_log("GAC.2");
+  if (cdaFailed) {
+    emv_log("GAC.22, CDA FAILED");
+    if (onDeviceCvm) d->acTypeDecision = CID_AAC;
+    d->RefControlParameter = d->acTypeDecision;
+    return 1;
+  }
+  emv_log("GAC.3");
+  if (!d->isTagPresent(TAG_DF62) || !d->isTagPresent(TAG_9F5B)) {
+    emv_log("GAC.27, CDA signature requested");
+    d->RefControlParameter = static_cast<uint8_t>(d->acTypeDecision | GAC_CDA_REQUEST);
+    return 1;
+  }
+  uint8_t dsAcType = 0;
+  uint8_t odsInfo = 0;
+  if (d->getTagData(TAG_DF8108, &dsAcType, 1) != 1 || d->getTagData(TAG_DF810A, &odsInfo, 1) != 1) {
+    c2IdsErrorOutcome(L2_IDS_DATA_ERROR);
+    return 0;
+  }
+  const uint8_t wanted = dsAcType & CID_TYPE_MASK;
+  const uint8_t decided = d->acTypeDecision & CID_TYPE_MASK;
+  if (wanted == CID_AAC || wanted == decided || (wanted == CID_ARQC && decided == CID_TC)) {
+    d->acTypeDecision = wanted;
+  } else {
+    emv_log("GAC.9");
+    const bool keep = (decided == CID_AAC && (odsInfo & 0x20) != 0) || (decided == CID_ARQC && (odsInfo & 0x40) != 0);
+    if (!keep) {
+      if ((odsInfo & 0x04) != 0) {
+        c2IdsErrorOutcome(L2_IDS_NO_MATCHING_AC);
+        return 0;
+      }
+      emv_log("GAC.27, CDA signature requested");
+      d->RefControlParameter = static_cast<uint8_t>(d->acTypeDecision | GAC_CDA_REQUEST);
+      return 1;
+    }
+  }
+
+  emv_log("GAC.40");
+  uint8_t dsdol[256];
+  const int dsdolLength = d->getTagData(TAG_9F5B, dsdol, sizeof dsdol);
+  if (dsdolLength > 0 && containsPair(dsdol, dsdolLength, 0xDF, 0x61) && d->isTagSet(TAG_DF8109)) {
+    uint8_t input[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const int inputLength = d->getTagData(TAG_DF8109, input, sizeof input);
+    uint8_t digest[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const int made = (aci[0] & 0x0F) == 1 ? OWHF2(input, inputLength, digest) : OWHF2AES(input, inputLength, digest);
+    if (made == 8) d->putTagData(TAG_DF61, digest, sizeof digest);
+  }
+  emv_log("GAC.45, CDA signature requested");
+  d->RefControlParameter = static_cast<uint8_t>((d->acTypeDecision & CID_TYPE_MASK) | GAC_CDA_REQUEST);
+  if (dsdolLength > 0) {
+    std::memset(d->dsdolData.data, 0, sizeof d->dsdolData.data);
+    uint16_t built = 0;
+    d->dsdolData.length = getDOLData(d, dsdol, static_cast<unsigned>(dsdolLength), d->dsdolData.data, &built, 1)
+                              ? built
+                              : 0;
+  }
+  d->c2IdsStatus = static_cast<uint8_t>(d->c2IdsStatus | kIdsWrite);
+  return 1;
+}
+
+int TransactionProcess::parseRecoverAC() {
+  EMVDataControl* d = m_EmvData;
+  emv_log("parse Generate AC");
+  if (d->isTagSet(TAG_9F36) || d->isTagSet(TAG_9F4B)) {
+    emv_log("ATC is already exist, return Recover AC Error");
+    return 1;
+  }
+  int length = m_SmartCard->m_RespLen;
+  if (length < 0) length = 0;
+  if (length > static_cast<int>(sizeof m_SmartCard->m_Resp)) length = static_cast<int>(sizeof m_SmartCard->m_Resp);
+  const uint8_t* response = m_SmartCard->m_Resp;
+  if (length < 1 || response[0] != 0x77) return 1;
+  uint8_t lengthBytes = 0;
+  uint16_t templateLength = 0;
+  if (readTlvLength(response + 1, static_cast<size_t>(length - 1), &lengthBytes, &templateLength) !=
+          TlvFieldStatus::Ok ||
+      1 + lengthBytes + templateLength > length) {
+    emv_log("Line368, return Recover AC Error");
+    return 1;
+  }
+  const uint8_t* value = response + 1 + lengthBytes;
+  const size_t end = templateLength;
+  size_t pos = 0;
+  while (pos < end) {
+    if (value[pos] == 0x00 || value[pos] == 0xFF) {
+      ++pos;
+      continue;
+    }
+    uint8_t tagBytes[3];
+    uint8_t tagCount = 0;
+    if (readTlvTag(value + pos, end - pos, tagBytes, &tagCount) != TlvFieldStatus::Ok) {
+      emv_log("Line378, return Recover AC Error");
+      return 1;
+    }
+    uint8_t fieldBytes = 0;
+    uint16_t itemLength = 0;
+    if (readTlvLength(value + pos + tagCount, end - pos - tagCount, &fieldBytes, &itemLength) != TlvFieldStatus::Ok) {
+      emv_log("Line396, return Recover AC Error");
+      return 1;
+    }
+    const size_t start = pos + tagCount + fieldBytes;
+    if (itemLength > end - start) {
+      emv_log("Line476, return Recover AC Error");
+      return 1;
+    }
+    const uint8_t* item = value + start;
+    pos = start + itemLength;
+    const int tag = tagBytesToInt(tagBytes, tagCount);
+    const int index = tagIndexOf(tag);
+    if (index == 0) continue;
+    const bool lengthOk = checkTLVLength(static_cast<uint32_t>(index), itemLength) != 0;
+    auto refuse = [](const char* text) {
+      emv_log("%s", text);
+      return 1;
+    };
+    switch (tag) {
+      case 0x9F10:
+        if (!lengthOk) return refuse("Line449, return Recover AC Error");
+        d->putTagData(index, item, itemLength);
+        continue;
+      case 0x9F26:
+        if (!lengthOk) return refuse("Line435, return Recover AC Error");
+        if (itemLength == 8) d->putTagData(index, item, itemLength);
+        continue;
+      case 0xDF4B:
+        if (!lengthOk) return refuse("tag DF48 Length Error, return Recover AC Error");
+        d->putTagData(index, item, itemLength);
+        continue;
+      case 0x9F36:
+        if (d->isTagSet(TAG_9F36)) return refuse("ATC is already exist, return Recover AC Error");
+        if (!lengthOk) return refuse("Line423, return Recover AC Error");
+        if (itemLength == 2) d->putTagData(index, item, itemLength);
+        continue;
+      case 0x9F4B:
+        if (!lengthOk) return refuse("Line460, return Recover AC Error");
+        d->putTagData(index, item, itemLength);
+        continue;
+      case 0x9F27:
+        if (!lengthOk) return refuse("Line408, return Recover AC Error");
+        if (itemLength != 1) return 1;
+        cid = item[0];
+        d->putTagData(index, item, 1);
+        continue;
+      default:
+        break;
+    }
+    const TLVFORMAT& format = TLVFORMAT::getTlvformatList()[index - 1];
+    const int parent = format.parent();
+    if (d->isTagSet(index) || (parent != 0 && (parent & TLV_PARENT_77) == 0) ||
+        (format.source() & TLV_SOURCE_ICC) == 0) {
+      return 1;
+    }
+  }
+  if (pos > end) {
+    emv_log("Line476, return Recover AC Error");
+    return 1;
+  }
+  if (!d->isTagSet(TAG_9F27) || !d->isTagSet(TAG_9F36)) {
+    emv_log("Line487, return Recover AC Error");
+    return 5;
+  }
+  if (!d->isTagPresent(TAG_9F27) || !d->isTagPresent(TAG_9F36)) {
+    emv_log("Line487, return Recover AC Error");
+    return 1;
+  }
+  emv_log("parse Recover AC - OK");
   return 0;
 }
 
-void TransactionProcess::c2InvalidResponse1() {
-  emv_log("c2InvalidResponse1 not available");
-  m_EmvData->setProcessError(ERR_GEN_AC_RESPONSE);
-}
-
-void TransactionProcess::c2GenerateAcAccepted() {
-  emv_log("PayPass GENERATE AC response handling not available");
-  m_EmvData->setProcessError(ERR_GEN_AC_RESPONSE);
-}
-
+// GENERATE AC got no answer (C-2, S9.5 to S9.11 and S11.11): keep the transaction as a torn
+// record for a RECOVER AC on the next tap and ask for the card again, or end.
 void TransactionProcess::c2GenerateAcExchangeFailed() {
-  emv_log("PayPass torn transaction handling not available");
-  m_EmvData->setProcessError(ERR_TRY_AGAIN);
+  EMVDataControl* d = m_EmvData;
+  const int lastError = m_SmartCard->getLastError();
+  if (tornIndex >= 0 && m_TornTransaction != nullptr) {
+    emv_log("S11.11");
+    if ((d->tornEntry.idsStatus & kIdsWrite) == 0) {
+      m_TornTransaction->removeTornTransaction(static_cast<unsigned char>(tornIndex));
+    }
+    tornIndex = -1;
+    c2StoreTornRecord(true);
+    c2RestartOutcome(lastError);
+    d->setProcessError(ERR_TRY_AGAIN);
+    return;
+  }
+  emv_log("S9.5");
+  if (lastError != L3_STOP && d->termParams.maxNumberTornRecords != 0 && d->isTagPresent(TAG_9F51) &&
+      m_TornTransaction != nullptr) {
+    emv_log("S9.11");
+    c2StoreTornRecord(false);
+    c2RestartOutcome(lastError);
+    d->setProcessError(ERR_TRY_AGAIN);
+    return;
+  }
+  if (lastError != 0) d->modifyTagBits(TAG_DF8115, TAG_BITS_SET, lastError);
+  if ((d->c2IdsStatus & kIdsWrite) == 0) {
+    c2RestartOutcome(0);
+    d->setProcessError(ERR_TRY_AGAIN);
+    return;
+  }
+  d->setTagByte(TAG_DF8116, UI_MESSAGE_TRY_ANOTHER_CARD, 0);
+  d->setTagByte(TAG_DF8116, UI_STATUS_NOT_READY, 1);
+  d->setTagByte(TAG_DF8129, OUTCOME_END_APPLICATION, 0);
+  d->modifyTagBits(TAG_DF8129, TAG_BITS_SET, OUTCOME_UI_REQUEST_ON_OUTCOME);
+  d->setTagByte(TAG_DF8115, UI_MESSAGE_TRY_ANOTHER_CARD, 5);
+  d->modifyTagBits(TAG_DF8129, TAG_BITS_SET, 0x0420);  // data record present
+  m_SmartCard->sendOutcomeSignal();
+  d->setProcessError(ERR_CARD_COMMAND);
+}
+
+// Builds the torn record of this transaction and saves it; a full log first gives up its oldest
+// record to the Torn Record FF8101 (before or after the new record is built).
+void TransactionProcess::c2StoreTornRecord(bool moveOldestFirst) {
+  EMVDataControl* d = m_EmvData;
+  auto moveOldestWhenFull = [&]() {
+    emv_log("TornTransactionNumbers[%d], maxNumberTornRecords[%d]", m_TornTransaction->getRecordTotal(),
+            d->termParams.maxNumberTornRecords);
+    if (m_TornTransaction->getRecordTotal() < d->termParams.maxNumberTornRecords) return;
+    TornTransaction_Stru oldest;
+    const int index = m_TornTransaction->findOldestTornTransaction(&oldest);
+    if (index < 0) return;
+    emv_log("Save Oldest torn log To Torn Record");
+    m_TornTransaction->removeTornTransaction(static_cast<unsigned char>(index));
+    c2SaveTornEntry(d, &oldest);
+  };
+  if (moveOldestFirst) moveOldestWhenFull();
+  uint8_t drdol[256];
+  const int drdolLength = d->getTagData(TAG_9F51, drdol, sizeof drdol);
+  std::memset(d->drdolData.data, 0, sizeof d->drdolData.data);
+  uint16_t built = 0;
+  d->drdolData.length = getDOLData(d, drdol, static_cast<unsigned>(drdolLength), d->drdolData.data, &built, 0)
+                            ? built
+                            : 0;
+  log_hex("DRDOL: ", drdol, drdolLength);
+  log_hex("DRDOLData: ", d->drdolData.data, static_cast<int>(d->drdolData.size()));
+  c2CreateTornTransaction(d);
+  d->tornEntry.idsStatus = d->c2IdsStatus;
+  if (!moveOldestFirst) moveOldestWhenFull();
+  m_TornTransaction->saveTornTransaction(&d->tornEntry);
 }
