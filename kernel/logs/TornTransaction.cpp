@@ -9,7 +9,6 @@
 
 #include "common/KernelEnvironment.h"
 #include "common/KernelLog.h"
-#include "common/LogMasking.h"
 #include "store/EMVDataControl.h"
 
 namespace {
@@ -36,6 +35,23 @@ int bcdByte(uint8_t b) { return bcdDigit(b >> 4) * 10 + bcdDigit(b & 0x0F); }
 // Seconds since midnight of an HHMMSS BCD time.
 long secondsOfDay(const uint8_t* time) {
   return bcdByte(time[0]) * 3600L + bcdByte(time[1]) * 60L + bcdByte(time[2]);
+}
+
+// A PAN in the log form of the kernel ("%s[%d]:%s") with every digit but the first six and the
+// last four shown as '*', as the kernel's masking does for 5A.
+void logPan(const uint8_t* pan, int length) {
+  static const char kHex[] = "0123456789ABCDEF";
+  char text[2 * kPanMax + 1];
+  int digits = 0;
+  for (int i = 0; i < length && i < kPanMax; ++i) {
+    text[digits++] = kHex[pan[i] >> 4];
+    text[digits++] = kHex[pan[i] & 0x0F];
+  }
+  int significant = digits;
+  while (significant > 0 && text[significant - 1] == 'F') --significant;
+  for (int i = 6; i < significant - 4; ++i) text[i] = '*';
+  text[digits] = '\0';
+  emv_log("%s[%d]:%s", "pan: ", length, text);
 }
 
 }  // namespace
@@ -78,6 +94,8 @@ bool TornTransaction::writeImage() {
   bool ok = std::fseek(m_File, 0, SEEK_SET) == 0 &&
             std::fwrite(&tornTransFileData, 1, sizeof tornTransFileData, m_File) == sizeof tornTransFileData;
   ok = std::fflush(m_File) == 0 && ok;
+  // A longer file would be taken for a foreign one at the next start and wiped.
+  ok = ftruncate(fileno(m_File), static_cast<off_t>(sizeof tornTransFileData)) == 0 && ok;
   std::fclose(m_File);
   m_File = nullptr;
   if (!ok) emv_log("torn log cannot be written");
@@ -167,7 +185,7 @@ int TornTransaction::findTornTransaction(unsigned char* pan, unsigned short panL
                                          unsigned short psnPresent, TornTransaction_Stru* out) {
   if (tornTransFileData.recordTotal == 0) return -1;
   emv_log("In findTornTransaction, psn[%d][%d]", psnPresent, psn);
-  if (pan != nullptr && panLength <= kPanMax) log_tag_value("pan: ", 0x5A, pan, panLength);
+  if (pan != nullptr && panLength <= kPanMax) logPan(pan, panLength);
   for (int i = 0; i < slotLimit(); ++i) {
     const uint8_t* r = record(i);
     if (r[kInUse] == 0 || r[kExpired] != 0) {
@@ -176,7 +194,7 @@ int TornTransaction::findTornTransaction(unsigned char* pan, unsigned short panL
     }
     emv_log("In tornTransFileData.tornTransData[%d], psn[%d][%d]", i, r[kPsnPresent], r[kPsn]);
     const int storedLength = r[kPanLength] > kPanMax ? kPanMax : r[kPanLength];
-    log_tag_value("pan: ", 0x5A, r + kPan, storedLength);
+    logPan(r + kPan, storedLength);
     if (pan == nullptr || r[kPanLength] != panLength || std::memcmp(r + kPan, pan, panLength) != 0) continue;
     if (psnPresent == 1) {
       if (r[kPsnPresent] != 1 || r[kPsn] != psn) continue;

@@ -1,0 +1,300 @@
+// The torn-transaction log over a temporary file: the file image, where a record goes, which card
+// finds its record, and when a record is too old to recover.
+
+#include "logs/TornTransaction.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/EMVDataControl.h"
+#include "support/ScopedKernelEnvironment.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kFileSize = 4404;
+constexpr size_t kRecordSize = 880;
+const Bytes kPan = {0x54, 0x13, 0x33, 0x00, 0x89, 0x00, 0x00, 0x39};
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A record torn at the given date and time (BCD), for a card with a PAN and optionally a PSN.
+TornTransaction_Stru record(const uint8_t* date, const Bytes& time, const Bytes& pan = kPan, int psn = -1) {
+  TornTransaction_Stru r;
+  std::memset(&r, 0, sizeof r);
+  r.exitFalg = 1;
+  r.panLength = static_cast<uint8_t>(pan.size());
+  std::memcpy(r.pan, pan.data(), pan.size());
+  if (psn >= 0) {
+    r.panSequenceNumberPresent = 1;
+    r.panSequenceNumber = static_cast<uint8_t>(psn);
+  }
+  std::memcpy(r.transDate, date, 3);
+  std::memcpy(r.transTime, time.data(), 3);
+  r.amountAuthorised[5] = 0x42;  // marks the record's data
+  return r;
+}
+
+const uint8_t kToday[3] = {0x26, 0x12, 0x27};
+const uint8_t kYesterday[3] = {0x26, 0x12, 0x26};
+
+class TornLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/tornlog-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    path_ = dir_ + "/torn.log";
+    env_->tornLogPath = path_;
+  }
+  void TearDown() override {
+    log_.reset();
+    std::remove(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  TornTransaction& open(int maxRecords = 5, int maxLife = 300) {
+    log_ = std::make_unique<TornTransaction>();
+    log_->setTornRecordAttr(static_cast<unsigned char>(maxRecords), static_cast<unsigned short>(maxLife));
+    return *log_;
+  }
+  // The record bytes of a slot as the file holds them.
+  Bytes slotInFile(int index) const {
+    const Bytes file = readFile(path_);
+    if (file.size() != kFileSize) return {};
+    return Bytes(file.begin() + 4 + index * kRecordSize, file.begin() + 4 + (index + 1) * kRecordSize);
+  }
+
+  ScopedKernelEnvironment env_;
+  std::string dir_;
+  std::string path_;
+  std::unique_ptr<TornTransaction> log_;
+};
+
+TEST_F(TornLog, FileOfAnotherSizeIsReplacedByAZeroedImage) {
+  struct Case {
+    const char* name;
+    size_t size;
+  };
+  const Case cases[] = {{"OneByteShort", kFileSize - 1}, {"OneByteLong", kFileSize + 1}, {"Empty", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path_, Bytes(c.size, 0x5A));
+    TornTransaction& log = open();
+    EXPECT_EQ(readFile(path_), Bytes(kFileSize, 0x00));
+    EXPECT_EQ(log.getRecordTotal(), 0);
+  }
+}
+
+TEST_F(TornLog, MissingFileIsCreatedAndAWholeImageIsLoaded) {
+  TornTransaction& first = open();
+  EXPECT_EQ(readFile(path_).size(), kFileSize);
+  TornTransaction_Stru r = record(kToday, Bytes{0x10, 0x00, 0x00});
+  ASSERT_EQ(first.saveTornTransaction(&r), 1);
+  log_.reset();
+
+  // A restart finds the record as it was stored, byte for byte.
+  TornTransaction& second = open();
+  EXPECT_EQ(second.getRecordTotal(), 1);
+  TornTransaction_Stru copy;
+  ASSERT_EQ(second.isTornTransaction(0, &copy), 1);
+  EXPECT_EQ(std::memcmp(&copy, &r, sizeof r), 0);
+  const Bytes file = readFile(path_);
+  EXPECT_EQ(file[0], 1);                       // records in use
+  EXPECT_EQ(file[2] | (file[3] << 8), 300);    // maximum life, little-endian
+}
+
+TEST_F(TornLog, FullLogReplacesTheRecordTornEarliestInTheDay) {
+  struct Case {
+    const char* name;
+    int maxRecords;
+    std::vector<std::vector<uint8_t>> times;  // of the records already in the log
+    int replaced;
+    int totalAfter;
+  };
+  const Case cases[] = {
+      {"FiveUsedSmallestTimeSlot1",
+       5,
+       {{0x10, 0x00, 0x05}, {0x09, 0x59, 0x59}, {0x10, 0x01, 0x00}, {0x09, 0x59, 0x59}, {0x10, 0x02, 0x00}},
+       1,
+       5},
+      {"MaximumOneReplacesSlot0", 1, {{0x08, 0x00, 0x00}}, 0, 1},
+      {"TwoUsedSecondOlder", 2, {{0x12, 0x00, 0x00}, {0x11, 0x00, 0x00}}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TornTransaction& log = open(c.maxRecords);
+    log.clearTornTransactionFile();
+    for (const auto& t : c.times) {
+      TornTransaction_Stru r = record(kToday, t);
+      ASSERT_EQ(log.saveTornTransaction(&r), 1);
+    }
+    TornTransaction_Stru newest = record(kToday, Bytes{0x13, 0x00, 0x00});
+    newest.amountAuthorised[5] = 0x77;
+    ASSERT_EQ(log.saveTornTransaction(&newest), 1);
+    EXPECT_EQ(log.getRecordTotal(), c.totalAfter);
+    const Bytes slot = slotInFile(c.replaced);
+    ASSERT_EQ(slot.size(), kRecordSize);
+    EXPECT_EQ(slot[offsetof(TornTransaction_Stru, amountAuthorised) + 5], 0x77);
+  }
+}
+
+TEST_F(TornLog, MaximumAboveFiveIsFive) {
+  TornTransaction& log = open(9, 60);
+  for (int i = 0; i < 6; ++i) {
+    TornTransaction_Stru r = record(kToday, Bytes{0x10, 0x00, static_cast<uint8_t>(i)});
+    ASSERT_EQ(log.saveTornTransaction(&r), 1);
+  }
+  EXPECT_EQ(log.getRecordTotal(), 5);
+  EXPECT_EQ(log.getMaxLife(), 60);
+  EXPECT_EQ(readFile(path_)[1], 5);
+}
+
+TEST_F(TornLog, RemovingKeepsTheDataAndOnlyClearsTheInUseByte) {
+  TornTransaction& log = open();
+  TornTransaction_Stru a = record(kToday, Bytes{0x10, 0x00, 0x00});
+  TornTransaction_Stru b = record(kToday, Bytes{0x10, 0x00, 0x01});
+  ASSERT_EQ(log.saveTornTransaction(&a), 1);
+  ASSERT_EQ(log.saveTornTransaction(&b), 1);
+  log.removeTornTransaction(0);
+  EXPECT_EQ(log.getRecordTotal(), 1);
+  EXPECT_EQ(log.isTornTransaction(0, nullptr), 0);
+  EXPECT_EQ(log.isTornTransaction(1, nullptr), 1);
+  Bytes expected(reinterpret_cast<const uint8_t*>(&a), reinterpret_cast<const uint8_t*>(&a) + sizeof a);
+  expected[0] = 0;
+  EXPECT_EQ(slotInFile(0), expected);
+  // A slot at or above the maximum is not the log's.
+  log.setTornRecordAttr(1, 300);
+  log.removeTornTransaction(1);
+  EXPECT_EQ(log.getRecordTotal(), 1);
+  // The freed slot is the next one used.
+  TornTransaction_Stru c = record(kToday, Bytes{0x11, 0x00, 0x00});
+  c.amountAuthorised[5] = 0x99;
+  ASSERT_EQ(log.saveTornTransaction(&c), 1);
+  EXPECT_EQ(slotInFile(0)[offsetof(TornTransaction_Stru, amountAuthorised) + 5], 0x99);
+}
+
+TEST_F(TornLog, FindsTheCardByPanAndPanSequenceNumber) {
+  struct Case {
+    const char* name;
+    Bytes storedPan;
+    int storedPsn;  // -1 none
+    Bytes cardPan;
+    int cardPsn;
+    bool found;
+  };
+  const Case cases[] = {
+      {"SamePanNoPsn", kPan, -1, kPan, -1, true},
+      {"SamePanSamePsn", kPan, 1, kPan, 1, true},
+      {"CardPsnRecordWithout", kPan, -1, kPan, 1, false},
+      {"CardWithoutRecordPsn", kPan, 1, kPan, -1, false},
+      {"OtherPsn", kPan, 1, kPan, 2, false},
+      {"OtherPan", kPan, -1, {0x54, 0x13, 0x33, 0x00, 0x89, 0x00, 0x00, 0x40}, -1, false},
+      {"PanPrefixOnly", kPan, -1, Bytes(kPan.begin(), kPan.end() - 1), -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TornTransaction& log = open();
+    log.clearTornTransactionFile();
+    TornTransaction_Stru other = record(kToday, Bytes{0x09, 0x00, 0x00}, {0x11, 0x22, 0x33});
+    TornTransaction_Stru r = record(kToday, Bytes{0x10, 0x00, 0x00}, c.storedPan, c.storedPsn);
+    ASSERT_EQ(log.saveTornTransaction(&other), 1);
+    ASSERT_EQ(log.saveTornTransaction(&r), 1);
+    Bytes pan = c.cardPan;
+    TornTransaction_Stru out;
+    std::memset(&out, 0, sizeof out);
+    const int index = log.findTornTransaction(pan.data(), static_cast<unsigned short>(pan.size()),
+                                              static_cast<unsigned char>(c.cardPsn < 0 ? 0 : c.cardPsn),
+                                              c.cardPsn < 0 ? 0 : 1, &out);
+    EXPECT_EQ(index, c.found ? 1 : -1);
+    if (c.found) {
+      EXPECT_EQ(std::memcmp(&out, &r, sizeof r), 0);
+    }
+  }
+}
+
+TEST_F(TornLog, RecordsTooOldAreExpiredButStillCounted) {
+  struct Case {
+    const char* name;
+    const uint8_t* date;
+    std::vector<uint8_t> tornAt;
+    std::vector<uint8_t> now;
+    bool expired;
+  };
+  const Case cases[] = {
+      {"YesterdayOneSecondOld", kYesterday, {0x23, 0x59, 0x59}, {0x23, 0x59, 0x59}, true},
+      {"ExactlyMaxLife", kToday, {0x10, 0x00, 0x00}, {0x10, 0x05, 0x00}, false},
+      {"OneSecondOverMaxLife", kToday, {0x10, 0x00, 0x00}, {0x10, 0x05, 0x01}, true},
+      {"TornLaterThanNow", kToday, {0x10, 0x00, 0x00}, {0x09, 0x00, 0x00}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TornTransaction& log = open(5, 300);
+    log.clearTornTransactionFile();
+    TornTransaction_Stru r = record(c.date, c.tornAt);
+    ASSERT_EQ(log.saveTornTransaction(&r), 1);
+    uint8_t today[3];
+    std::memcpy(today, kToday, 3);
+    std::vector<uint8_t> now = c.now;
+    EXPECT_EQ(log.calcValidTornTransactionNumbers(today, now.data()), 1);
+    EXPECT_EQ(slotInFile(0)[offsetof(TornTransaction_Stru, expired)], c.expired ? 1 : 0);
+    Bytes pan = kPan;
+    EXPECT_EQ(log.findTornTransaction(pan.data(), static_cast<unsigned short>(pan.size()), 0, 0, nullptr),
+              c.expired ? -1 : 0);
+    // The oldest record is found whether it expired or not.
+    EXPECT_EQ(log.findOldestTornTransaction(nullptr), 0);
+  }
+}
+
+TEST_F(TornLog, EmptyOrDisabledLogCountsNothing) {
+  TornTransaction& log = open(5, 300);
+  uint8_t today[3] = {0x26, 0x12, 0x27};
+  uint8_t now[3] = {0x10, 0x00, 0x00};
+  EXPECT_EQ(log.calcValidTornTransactionNumbers(today, now), 0);
+  TornTransaction_Stru r = record(kToday, Bytes(now, now + 3));
+  ASSERT_EQ(log.saveTornTransaction(&r), 1);
+  log.setTornRecordAttr(0, 300);
+  EXPECT_EQ(log.calcValidTornTransactionNumbers(today, now), 0);
+  EXPECT_EQ(log.getRecordTotal(), 0);
+  Bytes pan = kPan;
+  EXPECT_EQ(log.findTornTransaction(pan.data(), static_cast<unsigned short>(pan.size()), 0, 0, nullptr), -1);
+}
+
+TEST_F(TornLog, ClearingWipesTheRecordsAndKeepsTheSettings) {
+  TornTransaction& log = open(3, 120);
+  TornTransaction_Stru r = record(kToday, Bytes{0x10, 0x00, 0x00});
+  ASSERT_EQ(log.saveTornTransaction(&r), 1);
+  log.clearTornTransactionFile();
+  Bytes expected(kFileSize, 0x00);
+  expected[1] = 3;
+  expected[2] = 120;
+  EXPECT_EQ(readFile(path_), expected);
+}
+
+TEST_F(TornLog, SavingWithoutAFileFails) {
+  TornTransaction& log = open();
+  env_->tornLogPath = dir_ + "/no-such-dir/torn.log";
+  TornTransaction_Stru r = record(kToday, Bytes{0x10, 0x00, 0x00});
+  EXPECT_EQ(log.saveTornTransaction(&r), 0);
+  EXPECT_EQ(log.getRecordTotal(), 0);
+  EXPECT_EQ(log.isTornTransaction(0, nullptr), 0);
+}
+
+}  // namespace
