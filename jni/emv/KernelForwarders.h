@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/HalLog.h"
 #include "common/JniPin.h"
 #include "emv/KernelCallbackStru.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // The natives both kernel-bridge generations share: each pins its arrays, checks every length Java
@@ -42,6 +44,26 @@ struct KernelForwarders {
   using Binding = typename Kernel::Binding;
 
   static Binding* kernel() { return Kernel::instance(); }
+
+  // Opens and binds the kernel library at path unless a binding exists: 0; -2 when the library does
+  // not open (logged with the loader's text); -1 when a function is missing (nothing stays open).
+  static jbyte openKernel(const char* path) {
+    if (Kernel::instance() != nullptr) return 0;
+    void* library = dlopen(path, RTLD_LAZY);
+    if (library == nullptr) {
+      const char* why = dlerror();
+      hal_sys_error("can't open emv kernel: %s\n", why ? why : "");
+      return -2;
+    }
+    auto* binding = new (std::nothrow) Binding{};
+    if (binding == nullptr || !Kernel::bind(*binding, library)) {
+      dlclose(library);
+      delete binding;
+      return kFailure;
+    }
+    Kernel::instance() = binding;
+    return 0;
+  }
 
   // exitEMVKernel: closes the kernel library and drops the binding; -1 when none is loaded.
   static jbyte native_close(JNIEnv*, jclass) {

@@ -22,6 +22,19 @@ bool attachKernelThread(JavaVM* vm, JNIEnv** env, const char* method) {
   return true;
 }
 
+void keepCallbackClass(JNIEnv* env, jclass cls, jclass& slot) {
+  if (slot != nullptr) {
+    env->DeleteGlobalRef(slot);
+    slot = nullptr;
+  }
+  if (cls == nullptr) {
+    hal_sys_error("FindClass() Error.....");
+    return;
+  }
+  slot = static_cast<jclass>(env->NewGlobalRef(cls));
+  env->DeleteLocalRef(cls);
+}
+
 void callCardEventOccured(JNIEnv* env, jclass cls, int event) {
   jmethodID method = findStatic(env, cls, "cardEventOccured", "(I)V");
   if (method == nullptr) {

@@ -10,6 +10,10 @@ namespace kernel_bridge {
 // Attaches the kernel's thread to the VM; on failure logs "<method>: AttachCurrentThread() failed".
 bool attachKernelThread(JavaVM* vm, JNIEnv** env, const char* method);
 
+// Keeps a global reference to cls (a local reference, deleted here) in slot, replacing the one
+// there; a null cls logs "FindClass() Error....." and leaves the slot null.
+void keepCallbackClass(JNIEnv* env, jclass cls, jclass& slot);
+
 // Calls the static cardEventOccured(int) of cls with the event. A null cls behaves as a class
 // without the method.
 void callCardEventOccured(JNIEnv* env, jclass cls, int event);

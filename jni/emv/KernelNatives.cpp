@@ -8,10 +8,10 @@
 #include "common/Registration.h"
 #include "emv/KernelBridge.h"
 #include "emv/KernelForwarders.h"
+#include "emv/KernelJavaCalls.h"
 
 #include <dlfcn.h>
 
-#include <new>
 #include <vector>
 
 using jni_scaffold::ByteArrayPin;
@@ -27,6 +27,7 @@ namespace {
 struct NewerKernel {
   using Binding = EmvKernelBinding;
   static Binding*& instance() { return g_emv_kernel_instance; }
+  static bool bind(Binding& binding, void* library) { return bindKernelFunctions(binding, library); }
   static KernelCallback_Stru callbacks() {
     return {bridge_card_event_callback, bridge_process_callback};
   }
@@ -38,17 +39,7 @@ EmvKernelBinding* kernel() { return g_emv_kernel_instance; }
 
 void recordJavaSide(JNIEnv* env) {
   env->GetJavaVM(&g_jvm2);
-  jclass cls = env->FindClass(g_pJNIREG_CLASS);
-  if (g_cls != nullptr) {
-    env->DeleteGlobalRef(g_cls);
-    g_cls = nullptr;
-  }
-  if (cls == nullptr) {
-    hal_sys_error("FindClass() Error.....");
-    return;
-  }
-  g_cls = static_cast<jclass>(env->NewGlobalRef(cls));
-  env->DeleteLocalRef(cls);
+  kernel_bridge::keepCallbackClass(env, env->FindClass(g_pJNIREG_CLASS), g_cls);
 }
 
 jbyte native_load(JNIEnv* env, jclass, jbyteArray pathArray, jint length) {
@@ -64,21 +55,8 @@ jbyte native_load(JNIEnv* env, jclass, jbyteArray pathArray, jint length) {
   hal_sys_error("Kernalpath:%s\n", path.data());
   hal_sys_error("g_pJNIREG_CLASS:%s\n", g_pJNIREG_CLASS);
 
-  if (g_emv_kernel_instance == nullptr) {
-    void* library = dlopen(path.data(), RTLD_LAZY);
-    if (library == nullptr) {
-      const char* why = dlerror();
-      hal_sys_error("can't open emv kernel: %s\n", why ? why : "");
-      return -2;
-    }
-    auto* binding = new (std::nothrow) EmvKernelBinding{};
-    if (binding == nullptr || !bindKernelFunctions(*binding, library)) {
-      dlclose(library);
-      delete binding;
-      return kFailure;
-    }
-    g_emv_kernel_instance = binding;
-  }
+  jbyte opened = Forward::openKernel(path.data());
+  if (opened != 0) return opened;
   recordJavaSide(env);
   return 0;
 }

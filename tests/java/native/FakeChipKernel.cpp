@@ -1,6 +1,8 @@
 // A stand-in for libChipKernel with the 45 functions the newer kernel bridge binds. Each answers with
 // a value derived from its arguments, so a Java test can see exactly what the bridge passed on.
 // Built twice: complete, and without emv_anti_shake_finish (the last name the bridge binds).
+// LegacyFakeChipKernel.cpp builds on it for the older bridge (FAKE_KERNEL_WITHOUT_OPEN_READER_EX,
+// FAKE_KERNEL_WITHOUT_REVOKED_CERT_ADD leave those names out).
 
 #include <cstdint>
 #include <cstring>
@@ -19,7 +21,9 @@ int g_lastAntiShakeFinish = -1;
 }  // namespace
 
 FAKE_EXPORT int open_reader(int reader) { return 100 + reader; }
+#ifndef FAKE_KERNEL_WITHOUT_OPEN_READER_EX
 FAKE_EXPORT int open_reader_ex(int reader, int mode) { return 10 * reader + mode; }
+#endif
 FAKE_EXPORT int close_reader(int) { return 0; }
 FAKE_EXPORT int poweron_card() { return 7; }
 FAKE_EXPORT int get_card_type() { return 2; }
@@ -98,7 +102,9 @@ FAKE_EXPORT int emv_terminal_param_set_tlv(const uint8_t*, int length) { return 
 FAKE_EXPORT int emv_exception_file_clear() { return 36; }
 FAKE_EXPORT int emv_exception_file_add(const uint8_t* entry) { return entry[19]; }
 FAKE_EXPORT int emv_revoked_cert_clear() { return 38; }
+#ifndef FAKE_KERNEL_WITHOUT_REVOKED_CERT_ADD
 FAKE_EXPORT int emv_revoked_cert_add(const uint8_t* entry) { return entry[8]; }
+#endif
 FAKE_EXPORT int emv_log_file_clear() { return 40; }
 FAKE_EXPORT int emv_set_kernel_attr(const uint8_t*, int length) { return length; }
 FAKE_EXPORT int emv_set_currency_symbol(const uint8_t*, int length) { return length; }
