@@ -64,6 +64,19 @@ for cfg in "${configs[@]}"; do
   fi
 done
 if [ "$status" -ne 0 ]; then
+  # The end of each failed test's own output, then the list: a log read from its end shows both.
+  for cfg in "${configs[@]}"; do
+    log=$root/build/$cfg/Testing/Temporary/LastTest.log
+    failed=$root/build/$cfg/Testing/Temporary/LastTestsFailed.log
+    [ -f "$failed" ] && [ -f "$log" ] || continue
+    while IFS= read -r line; do
+      name=${line#*:}
+      echo "=== $cfg: output of $name (last 40 lines) ==="
+      awk -v name="$name" '
+        $0 ~ "^[0-9]+/[0-9]+ Testing: " { on = ($3 == name) }
+        on { print }' "$log" | tail -n 40
+    done <"$failed"
+  done
   echo "=== FAILED configurations and tests ==="
   printf '%s\n' "${failures[@]}"
 fi
