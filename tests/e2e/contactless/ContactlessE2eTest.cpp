@@ -1,0 +1,357 @@
+// Contactless payWave transactions end to end: libChipKernel.so loaded as a bridge loads it, the
+// virtual fDDA card tapped on the stand-in contactless reader, and the reader limits of the
+// contactless AID entry or of the dynamic reader limits deciding the TTQ that the card receives in
+// GET PROCESSING OPTIONS. The TTQ values are derived by hand: byte 1 20 (qVSDC), byte 2 0x80 online
+// cryptogram required, 0x40 CVM required, 0x20 as payWave sends it.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "api/KernelStartup.h"
+#include "store/EmvConstants.h"
+#include "tolvexan_sim.h"
+#include "tolvexan_sim.hpp"
+#include "vcard/Card.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string hex(const uint8_t* bytes, size_t count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
+Bytes bytes(const std::string& text) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+struct Received {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> cardEvents;
+  std::vector<std::array<uint8_t, 2>> records;
+};
+Received g_received;
+
+void onCardEvent(int event) {
+  std::lock_guard<std::mutex> lock(g_received.mutex);
+  g_received.cardEvents.push_back(event);
+  g_received.changed.notify_all();
+}
+
+void onProcessRecord(const uint8_t* record) {
+  std::lock_guard<std::mutex> lock(g_received.mutex);
+  g_received.records.push_back({record[0], record[1]});
+  g_received.changed.notify_all();
+}
+
+// The exports this test uses, bound by name as a bridge binds them.
+struct Kernel {
+  void* handle = nullptr;
+  int (*kernelInitialize)(KernelCallback_Stru*) = nullptr;
+  int (*transInitialize)() = nullptr;
+  int (*setKernelType)(uint8_t) = nullptr;
+  int (*setTransType)(uint8_t) = nullptr;
+  int (*setTransAmount)(const uint8_t*) = nullptr;
+  int (*processNext)() = nullptr;
+  int (*getTagData)(int, uint8_t*, int) = nullptr;
+  int (*setTagData)(int, const uint8_t*, int) = nullptr;
+  int (*contactlessAidClear)() = nullptr;
+  int (*contactlessAidAdd)(const uint8_t*, int) = nullptr;
+  int (*terminalParamSetTlv)(const uint8_t*, int) = nullptr;
+  int (*setDrl)(const uint8_t*, unsigned) = nullptr;
+  int (*capkClear)() = nullptr;
+  int (*capkAdd)(const uint8_t*, int) = nullptr;
+  int (*openReader)(int) = nullptr;
+  int (*closeReader)(int) = nullptr;
+  int (*pseudoTrack2)(uint8_t*, int) = nullptr;
+
+  template <typename T>
+  void bind(T& fn, const char* name) {
+    fn = reinterpret_cast<T>(dlsym(handle, name));
+    if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
+  }
+  bool load() {
+    const char* dir = std::getenv("PTS_BUILD_DIR");
+    const std::string path = std::string(dir ? dir : ".") + "/lib/libChipKernel.so";
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
+      return false;
+    }
+    bind(kernelInitialize, "emv_kernel_initialize");
+    bind(transInitialize, "emv_trans_initialize");
+    bind(setKernelType, "emv_set_kernel_type");
+    bind(setTransType, "emv_set_trans_type");
+    bind(setTransAmount, "emv_set_trans_amount");
+    bind(processNext, "emv_process_next");
+    bind(getTagData, "emv_get_tag_data");
+    bind(setTagData, "emv_set_tag_data");
+    bind(contactlessAidClear, "emv_contactless_aidparam_clear");
+    bind(contactlessAidAdd, "emv_contactless_aidparam_add");
+    bind(terminalParamSetTlv, "emv_terminal_param_set_tlv");
+    bind(setDrl, "emv_terminal_param_set_drl");
+    bind(capkClear, "emv_capkparam_clear");
+    bind(capkAdd, "emv_capkparam_add");
+    bind(openReader, "open_reader");
+    bind(closeReader, "close_reader");
+    bind(pseudoTrack2, "emv_generate_pseudo_track2");
+    return true;
+  }
+};
+
+Kernel& kernel() {
+  static Kernel k;
+  static bool loaded = [] {
+    if (!k.load()) return false;
+    static KernelCallback_Stru callbacks = {onCardEvent, onProcessRecord};
+    return k.kernelInitialize(&callbacks) == 1;
+  }();
+  EXPECT_TRUE(loaded);
+  return k;
+}
+
+constexpr char kProgramId[] = "0102030405";
+
+// The bundled fDDA card, with an Application Program ID (9F5A) in its FCI when asked, written to a
+// file of this test's own.
+std::string cardProfile(bool withProgramId) {
+  std::ifstream in(std::string(VCARD_PROFILE_DIR) + "/contactless-ppse-fdda.json");
+  // Kept in file order: the card writes its data objects in the order given, and its certificates
+  // sign them so.
+  nlohmann::ordered_json profile = nlohmann::ordered_json::parse(in);
+  if (withProgramId) profile["applications"][0]["fci"]["BF0C"] = {{"9F5A", kProgramId}};
+  char pattern[] = "/tmp/ctls-e2e-XXXXXX";
+  const int fd = mkstemp(pattern);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  std::ofstream(pattern) << profile.dump(2);
+  return pattern;
+}
+
+Bytes tlv(const std::string& tag, const std::string& valueHex) {
+  Bytes out = bytes(tag);
+  const Bytes value = bytes(valueHex);
+  out.push_back(static_cast<uint8_t>(value.size()));
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// One DRL entry of the interface record: present, program id (16), its length, status check, zero
+// check, then the three limits each behind its enable byte.
+std::string drlEntry(const char* programId, const char* limit, const char* floor, const char* cvm) {
+  std::string id = programId;
+  const uint8_t idLength = static_cast<uint8_t>(id.size() / 2);
+  id.append(32 - id.size(), '0');
+  return std::string("01") + id + hex(&idLength, 1) + "0000" + "01" + limit + "01" + floor + "01" + cvm;
+}
+
+class ContactlessE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(kernel().handle, nullptr);
+    tvx_sim_reset();
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    g_received.cardEvents.clear();
+    g_received.records.clear();
+  }
+  void TearDown() override {
+    kernel().closeReader(0);
+    tvx_sim_reset();
+    if (!profile_.empty()) std::remove(profile_.c_str());
+  }
+
+  // The terminal: qVSDC reader (TTQ byte 1 20) without consumer device CVM, the payWave AID with contactless limit 100.00,
+  // floor limit 50.00 and CVM required limit 30.00, the card's authority key.
+  void configure(bool withProgramId, const std::string& drl) {
+    const Bytes terminal = concat({tlv("9F66", "20"), tlv("9F33", "E0F8C8"), tlv("9F35", "22"), tlv("9F1A", "0840"),
+                                   tlv("5F2A", "0840"), tlv("5F36", "02"), tlv("9F40", "6000F0A001"), tlv("EF04", "00")});
+    ASSERT_EQ(kernel().terminalParamSetTlv(terminal.data(), static_cast<int>(terminal.size())), 0);
+    const Bytes drlRecord = bytes(drl.empty() ? "00" : "01" + drl);
+    ASSERT_EQ(kernel().setDrl(drlRecord.data(), static_cast<unsigned>(drlRecord.size())), 0);
+    kernel().contactlessAidClear();
+    const Bytes aid = concat({tlv("9F06", "A0000000031010"), tlv("DF01", "00"), tlv("9F09", "0096"),
+                              tlv("DF20", "000000010000"), tlv("DF19", "000000005000"), tlv("DF21", "000000003000"),
+                              tlv("DF11", "DC4000A800"), tlv("DF12", "DC4004F800"), tlv("DF13", "0010000000")});
+    ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
+
+    profile_ = cardProfile(withProgramId);
+    kernel().capkClear();
+    std::vector<Bytes> keys;
+    std::string error;
+    ASSERT_TRUE(vcard::loadProfileCaKeys(profile_, keys, error)) << error;
+    for (const Bytes& key : keys) ASSERT_EQ(kernel().capkAdd(key.data(), static_cast<int>(key.size())), 0);
+  }
+
+  void tap(const char* amount) {
+    ASSERT_EQ(kernel().openReader(2), 0);
+    ASSERT_EQ(tvx_sim_contactless_tap(profile_.c_str()), 0) << tvx_sim_last_error();
+    std::unique_lock<std::mutex> lock(g_received.mutex);
+    ASSERT_TRUE(g_received.changed.wait_for(lock, std::chrono::seconds(5), [] {
+      for (int e : g_received.cardEvents) {
+        if (e == CARD_INSERTED) return true;
+      }
+      return false;
+    }));
+    lock.unlock();
+    kernel().transInitialize();
+    ASSERT_EQ(kernel().setKernelType(KERNEL_TYPE_CONTACTLESS), 0);
+    kernel().setTransType(0x00);
+    kernel().setTransAmount(reinterpret_cast<const uint8_t*>(amount));
+    const Bytes date = bytes("260615");
+    ASSERT_EQ(kernel().setTagData(0x9A, date.data(), static_cast<int>(date.size())), 3);
+    const Bytes time = bytes("120000");
+    ASSERT_EQ(kernel().setTagData(0x9F21, time.data(), static_cast<int>(time.size())), 3);
+    tvx_sim_record_clear();
+  }
+
+  // emv_process_next until the transaction ends or pauses for the application; the last record.
+  std::array<uint8_t, 2> run() {
+    std::array<uint8_t, 2> last{0xFF, 0xFF};
+    for (int pass = 0; pass < 20; ++pass) {
+      size_t before;
+      {
+        std::lock_guard<std::mutex> lock(g_received.mutex);
+        before = g_received.records.size();
+      }
+      EXPECT_EQ(kernel().processNext(), 0);
+      std::unique_lock<std::mutex> lock(g_received.mutex);
+      if (!g_received.changed.wait_for(lock, std::chrono::seconds(5),
+                                       [before] { return g_received.records.size() > before; })) {
+        ADD_FAILURE() << "no status record";
+        return last;
+      }
+      last = g_received.records.back();
+      const bool paused = last[1] == EMV_ONLINE_ENC_PIN || last[1] == EMV_PROCESS_ONLINE ||
+                          last[1] == EMV_CANDIDATE_LIST || last[1] == EMV_PIN_BYPASS_CONFIRM ||
+                          last[1] == EMV_ID_CHECK;
+      if (last[0] != PROCESS_STATUS_CONTINUE || paused) return last;
+    }
+    ADD_FAILURE() << "the transaction did not end";
+    return last;
+  }
+
+  static std::vector<std::string> commands() {
+    std::vector<std::string> out;
+    for (const std::string& line : tvx::sim::records()) {
+      const char* name = "contactless_card_transmit(";
+      if (line.rfind(name, 0) != 0) continue;
+      const size_t first = line.find(", ");
+      const size_t second = line.find(", ", first + 2);
+      out.push_back(line.substr(first + 2, second - first - 2));
+    }
+    return out;
+  }
+
+  // The TTQ of the GET PROCESSING OPTIONS command (first in the card's PDOL), "" without a GPO.
+  static std::string ttqSentToCard() {
+    for (const std::string& c : commands()) {
+      if (c.rfind("80A8", 0) == 0 && c.size() >= 22) return c.substr(14, 8);
+    }
+    return "";
+  }
+
+  static std::string tag(int tagNumber) {
+    uint8_t value[64];
+    const int n = kernel().getTagData(tagNumber, value, sizeof value);
+    return n > 0 ? hex(value, static_cast<size_t>(n)) : "";
+  }
+
+  std::string profile_;
+};
+
+struct Case {
+  const char* name;
+  bool programId;    // the card gives 9F5A
+  std::string drl;   // DRL entries, "" none
+  const char* amount;
+  std::string ttq;   // sent in GPO; "" when the card is refused before GPO
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class ContactlessLimits : public ContactlessE2e, public ::testing::WithParamInterface<Case> {};
+
+std::vector<Case> limitCases() {
+  const std::string matching = drlEntry(kProgramId, "000000020000", "000000002000", "000000015000");
+  const std::string other = drlEntry("0A0B0C", "000000000100", "000000000100", "000000000100");
+  return {
+      {"below every limit", false, "", "1000", "20200000"},
+      {"at the CVM required limit", false, "", "3000", "20600000"},
+      {"over the floor limit", false, "", "5001", "20E00000"},
+      {"at the contactless limit", false, "", "10000", ""},
+      {"DRL entry of the card's program id", true, matching, "10000", "20800000"},
+      {"DRL at its own CVM limit", true, matching, "15000", "20C00000"},
+      {"DRL at its own contactless limit", true, matching, "20000", ""},
+      {"DRL entry of another program id", true, other, "1000", "20200000"},
+  };
+}
+
+TEST_P(ContactlessLimits, TtqSentToTheCard) {
+  const Case& c = GetParam();
+  configure(c.programId, c.drl);
+  tap(c.amount);
+  const std::array<uint8_t, 2> end = run();
+  EXPECT_EQ(ttqSentToCard(), c.ttq);
+  if (c.ttq.empty()) {
+    EXPECT_EQ(end[0], PROCESS_STATUS_ERROR);
+    EXPECT_EQ(end[1], ERR_CONTACTLESS_TERMINATED);
+  } else {
+    EXPECT_EQ(tag(0x9F66), c.ttq);
+  }
+}
+
+std::string caseName(const char* text) {
+  std::string name;
+  for (const char* p = text; *p != '\0'; ++p) {
+    name.push_back((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ? *p : '_');
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContactlessLimits, ::testing::ValuesIn(limitCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });
+
+// A purchase under every limit runs to the card's offline approval; the transaction was not in
+// mag-stripe mode, so no pseudo track is built for it.
+TEST_F(ContactlessE2e, PurchaseBelowTheLimitsIsApprovedOffline) {
+  configure(false, "");
+  tap("1000");
+  const std::array<uint8_t, 2> end = run();
+  EXPECT_EQ(end[0], PROCESS_STATUS_COMPLETE);
+  EXPECT_EQ(end[1], COMPLETE_APPROVE_OFFLINE);
+  uint8_t track[64];
+  EXPECT_EQ(kernel().pseudoTrack2(track, sizeof track), -1);
+}
+
+}  // namespace
