@@ -84,6 +84,8 @@ void vault_sim_random_os(void);
 int vault_sim_is_open(void);                       // 1 or 0
 int vault_sim_key_pair_bits(const char* keyLabel);  // modulus size, or -1 when no such key pair
 int vault_sim_sym_key_length(int keyType, int keyIndex);  // key bytes, or -1
+// DER SubjectPublicKeyInfo of a key pair: its byte count, or -1 (no such key, or no room).
+int vault_sim_public_key(const char* keyLabel, uint8_t* out, int capacity);
 // The object's stored fields: 1 when it exists and its password equals password, 0 when it exists
 // with another password, -1 when there is no such object. Label and data length out (may be null).
 int vault_sim_object(const char* id, const char* password, char* label, int labelCapacity,

@@ -3,6 +3,9 @@
 #include "VaultState.h"
 #include "vault_sim.h"
 
+#include <openssl/x509.h>
+
+#include <algorithm>
 #include <cstring>
 
 #define VAULT_SIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -95,6 +98,16 @@ VAULT_SIM_EXPORT int vault_sim_sym_key_length(int keyType, int keyIndex) {
   Locked l;
   vault::SymmetricKey* key = vault::findSymmetricKey(l.state(), keyType, keyIndex);
   return key != nullptr ? static_cast<int>(key->key.size()) : -1;
+}
+
+VAULT_SIM_EXPORT int vault_sim_public_key(const char* keyLabel, uint8_t* out, int capacity) {
+  Locked l;
+  vault::KeyPair* pair = vault::findKeyPair(l.state(), keyLabel);
+  if (pair == nullptr || out == nullptr) return -1;
+  int n = i2d_PUBKEY(pair->key.get(), nullptr);
+  if (n <= 0 || n > capacity) return -1;
+  unsigned char* p = out;
+  return i2d_PUBKEY(pair->key.get(), &p);
 }
 
 VAULT_SIM_EXPORT int vault_sim_object(const char* id, const char* password, char* label, int labelCapacity,
