@@ -13,8 +13,7 @@ extern "C" {
 KERNEL_BRIDGE_EXPORT extern EmvKernelBinding* g_emv_kernel_instance;
 KERNEL_BRIDGE_EXPORT extern const char* g_pJNIREG_CLASS;           // the primary Java class
 KERNEL_BRIDGE_EXPORT extern const char* g_pJNIREG_CLASS_INTERNAL;  // its fallback
-// Where the load opens the kernel. The terminal's fixed path; a host that keeps the kernel
-// elsewhere points this at it before loadEMVKernel.
+// Where the load opens the kernel: the terminal's fixed path.
 KERNEL_BRIDGE_EXPORT extern const char* g_pLIB;
 }
 extern JavaVM* g_jvm2;

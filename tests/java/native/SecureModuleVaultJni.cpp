@@ -1,7 +1,5 @@
-// Test-only JNI helpers for the secure-module bridge tests: the stand-in wrapper's control
-// interface and the preload's redirect of the wrapper's terminal path.
+// Test-only JNI helpers for the secure-module bridge tests: the stand-in wrapper's control interface.
 
-#include "vault_redirect.h"
 #include "vault_sim.h"
 
 #include <jni.h>
@@ -22,10 +20,6 @@ std::string text(JNIEnv* env, jstring s) {
 }
 
 }  // namespace
-
-HELPER void Java_sdktest_SecureModuleVault_redirect(JNIEnv* env, jclass, jstring path) {
-  vault_redirect_set(path != nullptr ? text(env, path).c_str() : nullptr);
-}
 
 HELPER void Java_sdktest_SecureModuleVault_reset(JNIEnv*, jclass) { vault_sim_reset(); }
 

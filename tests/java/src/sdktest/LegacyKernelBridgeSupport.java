@@ -5,7 +5,10 @@ import static sdktest.TestRunner.check;
 import com.brimsart.jniinterface.EMVKernelCallbacks;
 import java.util.concurrent.TimeUnit;
 
-/** What the older kernel bridge's tests share: the bridge, the kernel path it opens, its callbacks. */
+/**
+ * What the older kernel bridge's tests share: the bridge, the kernel its fixed path leads to (through
+ * the test-only dlopen map, sdktest.PathShim), its callbacks.
+ */
 public final class LegacyKernelBridgeSupport {
     private LegacyKernelBridgeSupport() {}
 
@@ -13,17 +16,9 @@ public final class LegacyKernelBridgeSupport {
     public static final String BRIDGE = LIB + "/libjni_brimsart_emv.so";
     public static final String FIXED_PATH = "/data/brimsartsdk/libs/libBrimsartSDK_ChipKernel.so";
 
-    static {
-        System.load(LIB + "/libsdktest_legacy_kernel.so");
-    }
-
-    private static native String pointKernelAt(String bridge, String kernel);
-
-    /** Points the loaded bridge's kernel path at a library; returns the path it held before. */
-    public static String useKernel(String kernel) {
-        String before = pointKernelAt(BRIDGE, kernel);
-        check(before != null, "the bridge is loaded and has its kernel path");
-        return before;
+    /** From now on the bridge's fixed kernel path opens this library (null: nothing there). */
+    public static void useKernel(String kernel) {
+        PathShim.map(FIXED_PATH, kernel);
     }
 
     /** The next callback of the method within 5 s, passing over others. */

@@ -51,11 +51,15 @@ public final class LegacyKernelBridgeTest {
 
     public static void test01_theKernelIsOpenedFromTheTerminalsFixedPath() {
         NativeProbe.startLogCapture();
-        // The fixed path does not exist on a host: the loader's text names it.
+        // Nothing at the fixed path on a host: the loader's text names it.
+        useKernel(null);
         checkEquals(-2, EMVKernelInterface.loadEMVKernel(), "no kernel at the fixed path");
         check(loggedStarting("HAL_JNI|6", "can't open emv kernel: ", LegacyKernelBridgeSupport.FIXED_PATH),
                 "the loader's text with the fixed path");
-        check(LegacyKernelBridgeSupport.FIXED_PATH.equals(useKernel(FAKE)), "the path held before");
+        useKernel(FAKE);
+        checkEquals(0, EMVKernelInterface.loadEMVKernel(), "a kernel at the fixed path");
+        check(PathShim.requested(LegacyKernelBridgeSupport.FIXED_PATH), "opened by exactly that path");
+        checkEquals(0, EMVKernelInterface.exitEMVKernel(), "exit");
     }
 
     public static void test02_beforeLoadTheNativesAnswerTheirFailure() {

@@ -20,7 +20,7 @@ import javax.crypto.spec.SecretKeySpec;
  * The secure-module bridge over the stand-in wrapper, in a VM where the older class name exists: each
  * native's forwarding (from the stand-in's call record) and results, the open and close paths, the
  * exception for a wrapper function that is missing, and that no key, password or plaintext reaches
- * the log. Needs the redirect preload and the key-object password setting (see tests/java/CMakeLists.txt).
+ * the log. Runs with the path shim and the key-object password setting (see tests/java/CMakeLists.txt).
  */
 public final class SecureModuleBridgeTest {
     static final String ROOT_PEM = "-----BEGIN CERTIFICATE-----\n"
@@ -165,6 +165,7 @@ public final class SecureModuleBridgeTest {
         closedAndReset();
         checkEquals(0, HSMInterface.open(), "open");
         check(HSMInterface.isOpened(), "open");
+        check(PathShim.requested(SecureModuleVault.WRAPPER), "opened by the terminal path");
         checkEquals(1, SecureModuleVault.isOpen(), "the wrapper is open");
         checkLogged("native_hsm_vkt_open() is called");
         checkLogged("native_hsm_vkt_open return value = 0\n");

@@ -1,8 +1,9 @@
 package sdktest;
 
 /**
- * Test-only control of the stand-in secure-module wrapper (platform/vault/include/vault_sim.h) and of
- * the preload that answers the wrapper's terminal path with a stand-in library (vault_redirect.h).
+ * Test-only control of the stand-in secure-module wrapper (platform/vault/include/vault_sim.h). The
+ * bridge opens the wrapper by its terminal path, which the preloaded path shim (sdktest.PathShim) leads
+ * to the stand-in or to a variant of it.
  */
 public final class SecureModuleVault {
     private SecureModuleVault() {}
@@ -11,12 +12,13 @@ public final class SecureModuleVault {
         System.load(System.getProperty("sdktest.lib") + "/libsdktest_vault.so");
     }
 
-    /** The stand-in library (a file name in the build's library folder, or an absolute path) that opening the terminal path gives. */
-    public static void useWrapper(String fileName) {
-        redirect(fileName.startsWith("/") ? fileName : System.getProperty("sdktest.lib") + "/" + fileName);
-    }
+    /** The wrapper's terminal path. */
+    public static final String WRAPPER = "/system/lib/libvaultcore.so";
 
-    public static native void redirect(String path);
+    /** The library (a file name in the build's library folder, or an absolute path) that opening the terminal path gives. */
+    public static void useWrapper(String fileName) {
+        PathShim.map(WRAPPER, fileName.startsWith("/") ? fileName : System.getProperty("sdktest.lib") + "/" + fileName);
+    }
     public static native void reset();
     /** The next count calls of fn fail with result (0: the usual code); count -1 until cleared. */
     public static native int failNext(int fn, int count, int result);
