@@ -1,1 +1,270 @@
+// PayPass mag-stripe mode: the digits written into the discretionary data, the COMPUTE
+// CRYPTOGRAPHIC CHECKSUM answer check, and the whole step over a scripted card with a pinned random
+// source: the unpredictable number, the rebuilt track 2, the outcome and the ends.
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RecordPayPassTestRig.h"
+#include "support/ScopedKernelEnvironment.h"
+#include "tolvexan_sim.h"
+
+namespace {
+
+using pptest::PayPassRig;
+
+TEST(PayPassMagStripe, BuildTrackData) {
+  struct Case {
+    const char* name;
+    std::string dd;
+    const char* un;
+    int nUN, nUN2;
+    const char* cvc3;
+    int natc;
+    const char* punatc;
+    const char* pcvc3;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // CVC3 123 at positions 7-9, UN digits 4 3 2 1 at 12, 11, 10, 6, ATC 29 at 4 and 5 (the walk
+      // from the left starts at bitmap bit 3 because 16 - 13 = 3), nUN2 at 13 (counted from 1).
+      {"worked example", "0000000000000", "00001234", 4, 4, "007B", 2, "038E", "0070", "0002911232344"},
+      {"an F at the end is not counted", "0000000000000F", "00001234", 4, 4, "007B", 2, "038E", "0070",
+       "0002911232344F"},
+      {"no ATC digits", "0000000000000", "00001234", 4, 9, "007B", 0, "038E", "0070", "0000011232349"},
+      {"bitmaps longer than the data write inside it only", "000", "00001234", 4, 4, "FFFF", 0, "FFFF", "FFFF",
+       "234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayPassRig rig;
+    rig.setTag(TAG_9F36, "001D");
+    std::string buffer = "<<" + c.dd + ">>";
+    const inittest::Bytes un = inittest::fromHex(c.un), cvc3 = inittest::fromHex(c.cvc3),
+                          punatc = inittest::fromHex(c.punatc), pcvc3 = inittest::fromHex(c.pcvc3);
+    rig.read().c2BuildTrackData(&buffer[2], static_cast<int>(c.dd.size()), un.data(), c.nUN, c.nUN2, cvc3.data(),
+                                c.natc, punatc.data(), static_cast<int>(punatc.size()), pcvc3.data(),
+                                static_cast<int>(pcvc3.size()));
+    EXPECT_EQ(buffer, "<<" + c.expected + ">>");
+  }
+}
+
+TEST(PayPassMagStripe, CheckCccAnswer) {
+  struct Case {
+    const char* name;
+    const char* answer;
+    int result;
+    const char* cvc3;  // 9F61 after the check
+  };
+  const Case cases[] = {
+      {"accepted", "770D" "9F6102007B" "9F3602001D" "C10101", 0, "007B"},
+      {"padding and unknown tags skipped", "7710" "00" "9F6102007B" "FF" "DF0B0101" "9F3602001D", 0, "007B"},
+      {"9F61 twice", "770A" "9F6102007B" "9F61020001", 1, nullptr},
+      {"not template 77", "700A" "9F6102007B" "9F3602001D", 1, "absent"},
+      {"template length short of the answer", "7709" "9F6102007B" "9F3602001D", 1, "absent"},
+      {"object past the end", "7707" "9F6102007B" "9F36", 1, nullptr},
+      {"a tag of the FCI in the answer", "770A" "9F6102007B" "5F2D02656E", 1, nullptr},
+      {"wrong length of a known tag", "7704" "9F360100", 1, "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayPassRig rig;
+    const inittest::Bytes answer = inittest::fromHex(c.answer);
+    EXPECT_EQ(rig.read().c2CheckCCC(answer.data(), static_cast<int>(answer.size())), c.result);
+    if (c.cvc3 != nullptr) {
+      EXPECT_EQ(rig.tag(TAG_9F61), c.cvc3);
+    }
+  }
+}
+
+// Draws of the operating system's source: every byte D2, so each 16-bit draw is 0xD2D2 = 53970.
+bool pinnedRandom(uint8_t* out, size_t n) {
+  std::memset(out, 0xD2, n);
+  return true;
+}
+
+class MagStripeMode : public ::testing::Test {
+ protected:
+  void SetUp() override { env_->osRandom = pinnedRandom; }
+
+  // Track 2 5413330089010136 D 2512 101 and 13 discretionary digits, padded with F.
+  void prepare(PayPassRig& rig) {
+    rig.data().pbocProcessPath = MSD_PATH;
+    rig.setTag(TAG_9F6B, "5413330089010136D25121010000000000000F");
+    rig.setTag(TAG_9F66, "038E");
+    rig.setTag(TAG_9F65, "0070");
+    rig.setTag(TAG_9F67, "02");
+    rig.data().mscvmcCvmRequired = 0x20;
+    rig.data().mscvmcNoCvmRequired = 0x10;
+    std::memcpy(rig.data().termParams.messageHoldTime, inittest::fromHex("000013").data(), 3);
+  }
+  std::string cccCommand(const PayPassRig& rig) const {
+    for (const std::string& c : rig.commands()) {
+      if (c.rfind("802A8E80", 0) == 0) return c;
+    }
+    return "";
+  }
+
+  ScopedKernelEnvironment env_;
+};
+
+TEST_F(MagStripeMode, OnlineWithTheRebuiltTrack) {
+  struct Case {
+    const char* name;
+    const char* amount;
+    const char* pos;  // DF4B in the answer
+    const char* track2;
+    const char* cvm;  // outcome byte 4
+    bool receipt;
+  };
+  const Case cases[] = {
+      {"below the CVM limit", "000000001000", "000000", "5413330089010136D2512101" "0002931239704F", "10", true},
+      // DF4B byte 2 bit 0x10: nUN2 = (4 + 5) mod 10 = 9.
+      {"above the CVM limit, on-device CVM done", "000000005000", "001000",
+       "5413330089010136D2512101" "0002931239709F", "20", true},
+  };
+  // CVC3 123 at positions 7-9, the UN digits 0 7 9 3 (from the right) at 12, 11, 10 and 6, the
+  // ATC 29 at 4 and 5, nUN2 at 13.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayPassRig rig;
+    ASSERT_TRUE(rig.present({{"802A8E80", std::string("7710" "9F6102007B" "9F3602001D" "DF4B03") + c.pos + "9000",
+                              nullptr}}));
+    prepare(rig);
+    rig.setTag(TAG_9F02, c.amount);
+    rig.read().c2MagstripeModeProcessing();
+    // nUN = 6 - 2 = 4 random digits: the last four of 53970. The default UDOL asks for 9F6A only.
+    EXPECT_EQ(rig.tag(TAG_9F6A), "00003970");
+    EXPECT_EQ(cccCommand(rig), "802A8E8004" "00003970" "00");
+    EXPECT_EQ(rig.tag(TAG_DF812B), inittest::toHex(reinterpret_cast<const uint8_t*>("0000000000000F"), 14));
+    EXPECT_EQ(rig.tag(TAG_9F6B), c.track2);
+    EXPECT_EQ(rig.status(), PROCESS_STATUS_CONTINUE);
+    EXPECT_EQ(rig.info(), EMV_PROCESS_ONLINE);
+    ASSERT_EQ(rig.outcomes().size(), 1u);
+    EXPECT_EQ(rig.outcomes()[0].outcome.substr(0, 2), "30");
+    EXPECT_EQ(rig.outcomes()[0].outcome.substr(6, 2), c.cvm);
+    EXPECT_EQ(rig.data().testTagBits(TAG_DF8129, 0x0408) == TAG_BITS_ALL_SET, c.receipt);
+    EXPECT_EQ(rig.data().testTagBits(TAG_DF8129, 0x0420), TAG_BITS_ALL_SET);
+    // The UI request after the answer: message 1E, status 04, no hold time.
+    ASSERT_FALSE(rig.uiRequests().empty());
+    EXPECT_EQ(rig.uiRequests()[0].substr(8, 10), "1E04000000");
+    EXPECT_EQ(SmartCard::detachAllowed, 1);
+    EXPECT_EQ(cccError.load(), 0);
+  }
+}
+
+TEST_F(MagStripeMode, MissingOrInconsistentData) {
+  struct Case {
+    const char* name;
+    const char* punatc;
+    const char* natc;
+    int info;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"PUNATC 00FE with NATC 3 gives nUN 4", "00FE", "03", EMV_PROCESS_ONLINE, nullptr},
+      {"PUNATC 000F with NATC 5: nUN below 0", "000F", "05", ERR_MAGSTRIPE_FAILED, "00060000001C"},
+      {"PUNATC FFFF with NATC 0: nUN 16", "FFFF", "00", ERR_MAGSTRIPE_FAILED, "00060000001C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayPassRig rig;
+    ASSERT_TRUE(rig.present({{"802A8E80", "7710" "9F6102007B" "9F3602001D" "DF4B03000000" "9000", nullptr}}));
+    prepare(rig);
+    rig.setTag(TAG_9F66, c.punatc);
+    rig.setTag(TAG_9F67, c.natc);
+    rig.read().c2MagstripeModeProcessing();
+    EXPECT_EQ(rig.info(), c.info);
+    if (c.error != nullptr) {
+      ASSERT_EQ(rig.outcomes().size(), 1u);
+      EXPECT_EQ(rig.outcomes()[0].error, c.error);
+      EXPECT_TRUE(cccCommand(rig).empty());
+    } else {
+      EXPECT_EQ(rig.tag(TAG_9F6A), "00003970");
+    }
+  }
+
+  PayPassRig rig;
+  ASSERT_TRUE(rig.present({}));
+  prepare(rig);
+  rig.data().removeTag(TAG_9F65);
+  rig.read().c2MagstripeModeProcessing();
+  EXPECT_EQ(rig.info(), ERR_READ_APP_DATA);
+  ASSERT_EQ(rig.outcomes().size(), 1u);
+  EXPECT_EQ(rig.outcomes()[0].error, "00010000001C");
+}
+
+// Without a CVC3 the POS cardholder interaction information decides.
+TEST_F(MagStripeMode, NoCvc3DecidedByThePosInformation) {
+  struct Case {
+    const char* pos;
+    int status;
+    int info;
+    const char* message;  // DF8116 byte 1 of the last outcome
+  };
+  const Case cases[] = {
+      {"000000", PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE, "07"},
+      {"000100", PROCESS_STATUS_ERROR, ERR_SEE_PHONE, "20"},
+      {"000001", PROCESS_STATUS_ERROR, ERR_MAGSTRIPE_FAILED, "07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pos);
+    PayPassRig rig;
+    ASSERT_TRUE(rig.present({{"802A8E80", std::string("770B" "9F3602001D" "DF4B03") + c.pos + "9000", nullptr}}));
+    prepare(rig);
+    rig.read().c2MagstripeModeProcessing();
+    EXPECT_EQ(rig.status(), c.status);
+    EXPECT_EQ(rig.info(), c.info);
+    ASSERT_EQ(rig.outcomes().size(), 1u);
+    if (c.status == PROCESS_STATUS_COMPLETE) {
+      EXPECT_EQ(rig.outcomes()[0].outcome.substr(0, 2), "20");
+      EXPECT_EQ(rig.outcomes()[0].uiRequest.substr(0, 10), "0700000013");  // the message hold time
+    } else {
+      // The message went out as a UI request; the outcome asks for a restart at B.
+      ASSERT_GE(rig.uiRequests().size(), 2u);
+      EXPECT_EQ(rig.uiRequests().back().substr(8, 2), c.message);
+      EXPECT_EQ(rig.outcomes()[0].outcome.substr(0, 4), "4010");
+      EXPECT_EQ(rig.outcomes()[0].uiRequest.substr(2, 8), "02000000");
+    }
+  }
+}
+
+TEST_F(MagStripeMode, ChecksumRefusedOrNotAnswered) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int failure;  // driver result armed for the command, 0 none
+    int info;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"status word", "6985", 0, ERR_MAGSTRIPE_FAILED, "00030069851C"},
+      {"answer rejected", "7005" "9F6102007B" "9000", 0, ERR_MAGSTRIPE_FAILED, "00040000001C"},
+      {"ATC missing", "7705" "9F6102007B" "9000", 0, ERR_MAGSTRIPE_FAILED, "00010000001C"},
+      {"no answer", "", TVX_SIM_RESULT_TIMEOUT, ERR_TRY_AGAIN, "010000000021"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayPassRig rig;
+    ASSERT_TRUE(rig.present({{"802A8E80", c.answer, nullptr}}));
+    prepare(rig);
+    if (c.failure != 0) {
+      ASSERT_EQ(tvx_sim_fail_next(TVX_SIM_OP_CONTACTLESS_TRANSMIT, 1, c.failure), 0);
+    }
+    rig.read().c2MagstripeModeProcessing();
+    EXPECT_EQ(rig.info(), c.info);
+    ASSERT_EQ(rig.outcomes().size(), 1u);
+    EXPECT_EQ(rig.outcomes()[0].error, c.error);
+    // The checksum's back-off stays armed after a failure.
+    EXPECT_EQ(SmartCard::cccPending.load(), 1);
+    EXPECT_EQ(SmartCard::detachAllowed.load(), 0);
+    SmartCard::cccPending = 0;
+    cccError = 0;
+    SmartCard::detachAllowed = 1;
+  }
+}
+
+}  // namespace

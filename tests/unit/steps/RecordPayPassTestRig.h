@@ -64,6 +64,7 @@ class PayPassRig {
     std::memcpy(d.termParams.ctlNoOnDeivceCVM, fromHex("000000050000").data(), 6);
     std::memcpy(d.termParams.ctlOnDeivceCVM, fromHex("000000100000").data(), 6);
     std::memcpy(d.cvmLimit, fromHex("000000003000").data(), 6);
+    std::memcpy(d.contactlessLimit, fromHex("000000050000").data(), 6);
   }
   ~PayPassRig() {
     if (getenv("PPREAD_DUMP_LOG") != nullptr) {
