@@ -140,49 +140,6 @@ jint native_smart_card_close(JNIEnv*, jclass, jint handle) {
   return ops ? ops->smart_card_close(handle) : kFailure;
 }
 
-// Fields of com/tolvexan/jni/ContactICCardSlotInfo, in the record's byte order.
-const char* const kByteFields[] = {"FIDI", "EGT", "WI", "WTX", "EDC", "protocol", "power", "conv", "IFSC"};
-
-bool writeSlotInfo(JNIEnv* env, jobject object, const SmartCardSlotInfoRecord& record) {
-  jclass cls = object ? env->GetObjectClass(object) : nullptr;
-  if (cls == nullptr) return false;
-  const uint8_t* bytes = &record.FIDI;
-  for (int i = 0; i < 9; ++i) {
-    jfieldID f = env->GetFieldID(cls, kByteFields[i], "S");
-    if (f == nullptr) return false;
-    env->SetShortField(object, f, static_cast<jshort>(bytes[i]));
-  }
-  const uint32_t words[3] = {record.cwt, record.bwt, record.nSlotInfoItem};
-  const char* const names[3] = {"cwt", "bwt", "nSlotInfoItem"};
-  for (int i = 0; i < 3; ++i) {
-    jfieldID f = env->GetFieldID(cls, names[i], "J");
-    if (f == nullptr) return false;
-    env->SetLongField(object, f, static_cast<jlong>(words[i]));
-  }
-  env->DeleteLocalRef(cls);
-  return true;
-}
-
-bool readSlotInfo(JNIEnv* env, jobject object, SmartCardSlotInfoRecord& record) {
-  jclass cls = object ? env->GetObjectClass(object) : nullptr;
-  if (cls == nullptr) return false;
-  uint8_t* bytes = &record.FIDI;
-  for (int i = 0; i < 9; ++i) {
-    jfieldID f = env->GetFieldID(cls, kByteFields[i], "S");
-    if (f == nullptr) return false;
-    bytes[i] = static_cast<uint8_t>(env->GetShortField(object, f));
-  }
-  uint32_t* words[3] = {&record.cwt, &record.bwt, &record.nSlotInfoItem};
-  const char* const names[3] = {"cwt", "bwt", "nSlotInfoItem"};
-  for (int i = 0; i < 3; ++i) {
-    jfieldID f = env->GetFieldID(cls, names[i], "J");
-    if (f == nullptr) return false;
-    *words[i] = static_cast<uint32_t>(env->GetLongField(object, f));
-  }
-  env->DeleteLocalRef(cls);
-  return true;
-}
-
 jint native_smart_card_power_on(JNIEnv* env, jclass, jint handle, jbyteArray atr, jobject slotInfo) {
   SmartCardDriverOps* ops = g_pSmartCardInstance;
   if (ops == nullptr) return kFailure;

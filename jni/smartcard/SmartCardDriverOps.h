@@ -2,18 +2,9 @@
 
 #include "common/CEventQueue.h"
 #include "common/CardEvents.h"
+#include "smartcard/SlotInfoFields.h"
 
 #include <cstdint>
-
-// The driver's slot parameters as power-on and set-slot-info exchange them (24 bytes).
-struct SmartCardSlotInfoRecord {
-  uint8_t FIDI, EGT, WI, WTX, EDC, protocol, power, conv, IFSC;
-  uint8_t reserved[3];
-  uint32_t cwt;
-  uint32_t bwt;
-  uint32_t nSlotInfoItem;
-};
-static_assert(sizeof(SmartCardSlotInfoRecord) == 24, "the driver's record is 24 bytes");
 
 using SmartCardDriverCallback = void (*)(void* user, int slot, int event);
 
