@@ -11,6 +11,7 @@
 
 #include "Bytes.h"
 #include "CaPublicKey.h"
+#include "PayPassProfile.h"
 #include "Tlv.h"
 
 namespace vcard {
@@ -99,6 +100,7 @@ struct Application {
   // Command prefix (CLA INS P1 P2 [Lc data]) -> status word answered instead, while selected.
   std::vector<std::pair<Bytes, Bytes>> forcedStatus;
   size_t scriptMacLength = 4;
+  PayPassSettings paypass;  // the PayPass commands (relay resistance, checksum, torn answers)
 };
 
 struct Directory {

@@ -45,6 +45,7 @@ std::vector<uint8_t> EmvCard::powerOn(Interface where) {
   selected_ = Selected::None;
   lastSelectName_.clear();
   session_ = Session();
+  paypass_.resetSession();
   wipe(challenge_);
   challenge_.clear();
   return where == Interface::Contact ? profile_.atr : profile_.activation;
@@ -62,6 +63,12 @@ std::vector<uint8_t> EmvCard::transmit(const uint8_t* command, size_t length) {
     return transport_.getResponse(c);
   }
   Reply reply = process(c);
+  if (torn_) {
+    // A torn GENERATE AC: the card left the field before it answered.
+    torn_ = false;
+    transport_.reset();
+    return {};
+  }
   if (reply.data.size() > 256) reply = status(SW_NO_PRECISE_DIAGNOSIS);
   return transport_.deliver(c, reply);
 }
@@ -95,6 +102,8 @@ Reply EmvCard::process(const CommandApdu& c) {
       {0x24, 0x84, &EmvCard::issuerScript},    {0xDA, 0x84, &EmvCard::issuerScript},
       {0xDA, 0x04, &EmvCard::issuerScript},    {0xDA, 0x80, &EmvCard::issuerScript},
       {0xDC, 0x84, &EmvCard::issuerScript},    {0xDC, 0x04, &EmvCard::issuerScript},
+      {0xEA, 0x80, &EmvCard::exchangeRelayResistanceData}, {0x2A, 0x80, &EmvCard::computeCryptographicChecksum},
+      {0xD0, 0x80, &EmvCard::recoverAc},
   };
   bool known = false;
   for (const Route& r : routes) {
@@ -119,6 +128,7 @@ Reply EmvCard::select(const CommandApdu& c) {
     selected_ = contact ? Selected::Pse : Selected::Ppse;
     lastSelectName_ = name;
     session_ = Session();
+    paypass_.resetSession();
     return Reply{directory->fci, SW_OK};
   }
   size_t start = 0;
@@ -130,6 +140,7 @@ Reply EmvCard::select(const CommandApdu& c) {
     selected_ = Selected::Application;
     application_ = i;
     session_ = Session();
+    paypass_.resetSession();
     return Reply{a.fci, a.blocked ? uint16_t(SW_SELECTED_FILE_INVALIDATED) : uint16_t(SW_OK)};
   }
   return status(SW_FILE_NOT_FOUND);
@@ -393,6 +404,8 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     dynamicData.push_back(cid);
     append(dynamicData, ac);
     append(dynamicData, sm ? sm3(hashInput) : sha1(hashInput));
+    // PayPass: after relay resistance the ICC dynamic data end with the relay resistance values.
+    append(dynamicData, paypass_.relayResistanceData());
     Bytes un = dolValue(dol, data, 0x9F37).value_or(Bytes(4, 0));
     Bytes signature = signDynamic(*app, dynamicData, un);
     if (signature.empty()) return status(SW_NO_PRECISE_DIAGNOSIS);
@@ -425,6 +438,7 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     session_.cdol1Data = data;
   }
   session_.lastCryptogram = ac;
+  torn_ = paypass_.tearGenerateAc(app->paypass, reply);
   return reply;
 }
 
@@ -522,6 +536,26 @@ Bytes EmvCard::signDynamic(const Application& app, const Bytes& iccDynamicData, 
 }
 
 // The application cryptogram: CBC-MAC over the CDOL data, the AIP and the ATC.
+Reply EmvCard::exchangeRelayResistanceData(const CommandApdu& c) {
+  Application* app = current();
+  if (app == nullptr || !session_.gpoDone) return status(SW_CONDITIONS_NOT_SATISFIED);
+  return paypass_.exchangeRelayResistanceData(app->paypass, c,
+                                              [this](uint8_t* out, size_t length) { return random(out, length); });
+}
+
+Reply EmvCard::computeCryptographicChecksum(const CommandApdu& c) {
+  Application* app = current();
+  if (app == nullptr || !session_.gpoDone) return status(SW_CONDITIONS_NOT_SATISFIED);
+  const Application& selected = *app;
+  return paypass_.computeCryptographicChecksum(selected.paypass, c, selected.atc,
+                                               [this, &selected](const Bytes& data) { return cryptogram(selected, data); });
+}
+
+Reply EmvCard::recoverAc(const CommandApdu& c) {
+  if (current() == nullptr || !session_.gpoDone) return status(SW_CONDITIONS_NOT_SATISFIED);
+  return paypass_.recoverAc(c);
+}
+
 Bytes EmvCard::cryptogram(const Application& app, const Bytes& dolData) const {
   Bytes input = dolData;
   append(input, app.aip);

@@ -7,6 +7,7 @@
 
 #include "CardProfile.h"
 #include "CommandApdu.h"
+#include "PayPassCard.h"
 #include "Transport.h"
 #include "vcard/Card.h"
 
@@ -47,6 +48,10 @@ class EmvCard : public Card {
   Reply generateAc(const CommandApdu& c);
   Reply externalAuthenticate(const CommandApdu& c);
   Reply issuerScript(const CommandApdu& c);
+  // PayPass commands, answered by paypass_ for the selected application.
+  Reply exchangeRelayResistanceData(const CommandApdu& c);
+  Reply computeCryptographicChecksum(const CommandApdu& c);
+  Reply recoverAc(const CommandApdu& c);
 
   Application* current();
   bool random(uint8_t* out, size_t length);
@@ -67,6 +72,8 @@ class EmvCard : public Card {
   Bytes lastSelectName_;
   Session session_;
   Bytes challenge_;
+  PayPassCard paypass_;
+  bool torn_ = false;  // the GENERATE AC just processed goes unanswered
 };
 
 }  // namespace vcard

@@ -194,7 +194,8 @@ class Loader {
     const Json& o = f_.object(value, path,
                               {"aid", "note", "interfaces", "blocked", "fci", "fciTemplate", "directoryEntry",
                                "gpo", "records", "getData", "pin", "atc", "generateAc",
-                               "internalAuthenticate", "issuerAuthentication", "scripts", "forcedStatus", "cryptogramKey", "keys"});
+                               "internalAuthenticate", "issuerAuthentication", "scripts", "forcedStatus", "cryptogramKey", "keys",
+                               "paypass"});
     Application a;
     a.aid = f_.hex(o, "aid", path, 5, 16);
     if (o.contains("interfaces")) {
@@ -278,6 +279,10 @@ class Loader {
     }
     if (o.contains("forcedStatus")) loadForcedStatus(o["forcedStatus"], JsonFields::join(path, "forcedStatus"), a);
     if (o.contains("keys")) loadKeys(o["keys"], JsonFields::join(path, "keys"), a);
+    if (o.contains("paypass")) a.paypass = loadPayPassSettings(f_, o["paypass"], JsonFields::join(path, "paypass"));
+    if (a.paypass.magstripe && a.paypass.cvc3 && a.cryptogramKey.empty()) {
+      f_.fail(JsonFields::join(path, "cryptogramKey"), "missing, but paypass.magstripe gives a CVC3");
+    }
     checkConsistency(path, a);
     return a;
   }

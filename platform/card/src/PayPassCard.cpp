@@ -1,0 +1,63 @@
+#include "PayPassCard.h"
+
+#include "Tlv.h"
+
+namespace vcard {
+
+Reply PayPassCard::exchangeRelayResistanceData(const PayPassSettings& s, const CommandApdu& c, const Random& random) {
+  if (!s.relayResistance) return status(SW_INS_NOT_SUPPORTED);
+  if (c.p1 != 0 || c.p2 != 0) return status(SW_WRONG_P1P2);
+  if (!c.hasData || c.data.size() != 4) return status(SW_WRONG_LENGTH);
+  Bytes device(4, 0);
+  if (s.deviceEntropy) {
+    device = *s.deviceEntropy;
+  } else if (!random(device.data(), device.size())) {
+    return status(SW_NO_PRECISE_DIAGNOSIS);
+  }
+  Bytes value = device;
+  append(value, s.minTime);
+  append(value, s.maxTime);
+  append(value, s.transmissionTime);
+  relayData_ = c.data;
+  append(relayData_, value);
+  Reply reply;
+  reply.data = {0x80, static_cast<uint8_t>(value.size())};
+  append(reply.data, value);
+  return reply;
+}
+
+Reply PayPassCard::computeCryptographicChecksum(const PayPassSettings& s, const CommandApdu& c, uint16_t atc,
+                                                const Mac& mac) {
+  if (!s.magstripe) return status(SW_INS_NOT_SUPPORTED);
+  if (c.p1 != 0x8E || c.p2 != 0x80) return status(SW_WRONG_P1P2);
+  const Bytes data = c.hasData ? c.data : Bytes();
+  Bytes value;
+  if (s.cvc3) {
+    const Bytes m = mac(data);
+    if (m.size() < 4) return status(SW_NO_PRECISE_DIAGNOSIS);
+    value = tlv(0x9F61, Bytes(m.end() - 2, m.end()));
+    if (s.cvc3Track1) append(value, tlv(0x9F60, Bytes(m.end() - 4, m.end() - 2)));
+  }
+  append(value, tlv(0x9F36, {static_cast<uint8_t>(atc >> 8), static_cast<uint8_t>(atc)}));
+  if (s.pos) append(value, tlv(0xDF4B, *s.pos));
+  Reply reply;
+  reply.data = tlv(0x77, value);
+  return reply;
+}
+
+bool PayPassCard::tearGenerateAc(const PayPassSettings& s, const Reply& answer) {
+  if (answer.sw != SW_OK || torn_ >= s.tearGenerateAc) return false;
+  ++torn_;
+  tornAnswer_ = answer;
+  return true;
+}
+
+Reply PayPassCard::recoverAc(const CommandApdu& c) {
+  if (c.p1 != 0 || c.p2 != 0) return status(SW_WRONG_P1P2);
+  if (!tornAnswer_) return status(SW_CONDITIONS_NOT_SATISFIED);
+  Reply reply = *tornAnswer_;
+  tornAnswer_.reset();
+  return reply;
+}
+
+}  // namespace vcard

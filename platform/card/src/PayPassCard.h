@@ -1,0 +1,45 @@
+#pragma once
+
+// The PayPass commands of the virtual card: EXCHANGE RELAY RESISTANCE DATA, COMPUTE CRYPTOGRAPHIC
+// CHECKSUM, RECOVER AC and torn GENERATE AC answers. The EMV card routes them here; what lasts
+// over the card object's life (torn answers) lives here too.
+
+#include <functional>
+#include <optional>
+
+#include "CommandApdu.h"
+#include "PayPassProfile.h"
+
+namespace vcard {
+
+class PayPassCard {
+ public:
+  using Random = std::function<bool(uint8_t* out, size_t length)>;
+  // The application cryptogram over some data (the EMV card's MAC under its cryptogram key).
+  using Mac = std::function<Bytes(const Bytes& data)>;
+
+  // A new session (power-on or selection): the relay resistance values are forgotten.
+  void resetSession() { relayData_.clear(); }
+
+  // 80 EA 00 00 04 entropy: 80 0A, device entropy, min and max time, transmission time.
+  Reply exchangeRelayResistanceData(const PayPassSettings& s, const CommandApdu& c, const Random& random);
+  // The 14 bytes CDA signs after the transaction data hash when relay resistance ran in this
+  // session (terminal entropy, device entropy, min, max, transmission time); empty otherwise.
+  const Bytes& relayResistanceData() const { return relayData_; }
+
+  // 80 2A 8E 80 Lc UDOL data: 77 { 9F61, [9F60], 9F36, [DF4B] }. CVC3 = the last two bytes of the
+  // MAC over the UDOL data (with the AIP and ATC, as for a cryptogram).
+  Reply computeCryptographicChecksum(const PayPassSettings& s, const CommandApdu& c, uint16_t atc, const Mac& mac);
+
+  // After a GENERATE AC answer: true when this one is torn (kept for RECOVER AC, not sent).
+  bool tearGenerateAc(const PayPassSettings& s, const Reply& answer);
+  // 80 D0 00 00 Lc DRDOL data: the torn answer, or 6985 when none is kept.
+  Reply recoverAc(const CommandApdu& c);
+
+ private:
+  Bytes relayData_;
+  int torn_ = 0;                // GENERATE AC answers torn so far
+  std::optional<Reply> tornAnswer_;
+};
+
+}  // namespace vcard
