@@ -1,0 +1,370 @@
+// PayPass reading end to end: libChipKernel.so loaded as a bridge loads it, the bundled PayPass
+// virtual cards tapped on the stand-in contactless reader, and the application's side through the
+// exports. Mag-stripe mode runs to the online request with the rebuilt track 2; EMV mode shows the
+// relay resistance exchange and the records read before the cryptogram is asked for.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/KernelStartup.h"
+#include "card/CardEvents.h"
+#include "store/EmvConstants.h"
+#include "tolvexan_sim.h"
+#include "tolvexan_sim.hpp"
+
+namespace {
+
+std::string hex(const uint8_t* bytes, size_t count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
+std::vector<uint8_t> bytes(const std::string& text) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+std::string tlv(const std::string& tag, const std::string& valueHex) {
+  const uint8_t length = static_cast<uint8_t>(valueHex.size() / 2);
+  return tag + hex(&length, 1) + valueHex;
+}
+
+struct Received {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> cardEvents;
+  std::vector<std::array<uint8_t, 2>> records;
+  std::vector<int> signals;
+};
+Received g_received;
+
+void onCardEvent(int event) {
+  std::lock_guard<std::mutex> lock(g_received.mutex);
+  g_received.cardEvents.push_back(event);
+  g_received.changed.notify_all();
+}
+
+void onProcessRecord(const uint8_t* record) {
+  std::lock_guard<std::mutex> lock(g_received.mutex);
+  g_received.records.push_back({record[0], record[1]});
+  g_received.changed.notify_all();
+}
+
+void onSignal(int type, const uint8_t*, int) {
+  std::lock_guard<std::mutex> lock(g_received.mutex);
+  g_received.signals.push_back(type);
+}
+
+// The exports this test uses, bound by name as a bridge binds them.
+struct Kernel {
+  void* handle = nullptr;
+  int (*kernelInitialize)(KernelCallback_Stru*) = nullptr;
+  int (*signalInitialize)(SignalCallback_Stru*) = nullptr;
+  int (*signalAttr)(int, int, int, int) = nullptr;
+  int (*transInitialize)() = nullptr;
+  int (*setKernelType)(uint8_t) = nullptr;
+  int (*setTransType)(uint8_t) = nullptr;
+  int (*setTransAmount)(const uint8_t*) = nullptr;
+  int (*processNext)() = nullptr;
+  int (*getTagData)(int, uint8_t*, int) = nullptr;
+  int (*contactlessAidClear)() = nullptr;
+  int (*contactlessAidAdd)(const uint8_t*, int) = nullptr;
+  int (*terminalParamSetTlv)(const uint8_t*, int) = nullptr;
+  int (*isCccError)() = nullptr;
+  int (*openReader)(int) = nullptr;
+  int (*closeReader)(int) = nullptr;
+
+  template <typename T>
+  void bind(T& fn, const char* name) {
+    fn = reinterpret_cast<T>(dlsym(handle, name));
+    if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
+  }
+  bool load() {
+    const char* dir = std::getenv("PTS_BUILD_DIR");
+    const std::string path = std::string(dir ? dir : ".") + "/lib/libChipKernel.so";
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
+      return false;
+    }
+    bind(kernelInitialize, "emv_kernel_initialize");
+    bind(signalInitialize, "emv_send_signal_initialize");
+    bind(signalAttr, "emv_set_mastercard_signal_attr");
+    bind(transInitialize, "emv_trans_initialize");
+    bind(setKernelType, "emv_set_kernel_type");
+    bind(setTransType, "emv_set_trans_type");
+    bind(setTransAmount, "emv_set_trans_amount");
+    bind(processNext, "emv_process_next");
+    bind(getTagData, "emv_get_tag_data");
+    bind(contactlessAidClear, "emv_contactless_aidparam_clear");
+    bind(contactlessAidAdd, "emv_contactless_aidparam_add");
+    bind(terminalParamSetTlv, "emv_terminal_param_set_tlv");
+    bind(isCccError, "emv_is_ccc_error");
+    bind(openReader, "open_reader");
+    bind(closeReader, "close_reader");
+    return true;
+  }
+};
+
+Kernel& kernel() {
+  static Kernel k;
+  static bool loaded = [] {
+    if (!k.load()) return false;
+    static KernelCallback_Stru callbacks = {onCardEvent, onProcessRecord};
+    if (k.kernelInitialize(&callbacks) != 1) return false;
+    static SignalCallback_Stru signals = {onSignal};
+    k.signalInitialize(&signals);
+    return true;
+  }();
+  EXPECT_TRUE(loaded);
+  return k;
+}
+
+std::string profile(const char* name) { return std::string(VCARD_PROFILES) + "/" + name; }
+
+// One exchange as the stand-in recorded it.
+struct Exchange {
+  std::string command;
+  std::string response;  // data and status word; "" when the exchange failed
+};
+
+class PayPassReadingE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(kernel().handle, nullptr);
+    tvx_sim_reset();
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    g_received.cardEvents.clear();
+    g_received.records.clear();
+    g_received.signals.clear();
+  }
+  void TearDown() override {
+    kernel().closeReader(0);
+    tvx_sim_reset();
+  }
+
+  // The terminal: one PayPass AID entry with the kernel configuration given, the relay resistance
+  // parameters at their usual values.
+  void configure(const std::string& kernelConfiguration) {
+    kernel().contactlessAidClear();
+    const std::string entry = tlv("9F06", "A0000000041010") + tlv("DF811B", kernelConfiguration) +
+                              tlv("DF8124", "000000100000") + tlv("DF8125", "000000100000") +
+                              tlv("DF8126", "000000010000") + tlv("DF8118", "60") + tlv("DF8119", "08") +
+                              tlv("DF811E", "20") + tlv("DF812C", "00") + tlv("9F09", "0002") +
+                              tlv("9F6D", "0001");
+    const std::vector<uint8_t> aid = bytes(entry);
+    ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
+    const std::string params = tlv("9F1A", "0056") + tlv("5F2A", "0978") + tlv("5F36", "02") +
+                               tlv("9F33", "E068C8") + tlv("9F35", "22") + tlv("9F40", "6000F0A001") +
+                               tlv("DF8132", "0014") + tlv("DF8133", "0032") + tlv("DF8134", "0012") +
+                               tlv("DF8135", "0018") + tlv("DF8136", "012C") + tlv("DF8137", "32");
+    const std::vector<uint8_t> p = bytes(params);
+    ASSERT_EQ(kernel().terminalParamSetTlv(p.data(), static_cast<int>(p.size())), 0);
+  }
+
+  void tap(const char* profileName) {
+    ASSERT_EQ(kernel().openReader(2), 0);
+    ASSERT_EQ(tvx_sim_contactless_tap(profile(profileName).c_str()), 0) << tvx_sim_last_error();
+    ASSERT_TRUE(waitForCardEvent(CARD_INSERTED));
+    kernel().transInitialize();
+    ASSERT_EQ(kernel().setKernelType(KERNEL_TYPE_CONTACTLESS), 0);
+    kernel().signalAttr(1, 1, 1, 0);
+    kernel().setTransType(0x00);
+    kernel().setTransAmount(reinterpret_cast<const uint8_t*>("1000"));
+    tvx_sim_record_clear();
+  }
+
+  bool waitForCardEvent(int event) {
+    std::unique_lock<std::mutex> lock(g_received.mutex);
+    return g_received.changed.wait_for(lock, std::chrono::seconds(5), [event] {
+      for (int e : g_received.cardEvents) {
+        if (e == event) return true;
+      }
+      return false;
+    });
+  }
+
+  // emv_process_next and the last status record of the pass (PayPass runs on by itself).
+  std::array<uint8_t, 2> pass() {
+    size_t before;
+    {
+      std::lock_guard<std::mutex> lock(g_received.mutex);
+      before = g_received.records.size();
+    }
+    EXPECT_EQ(kernel().processNext(), 0);
+    std::unique_lock<std::mutex> lock(g_received.mutex);
+    const bool arrived = g_received.changed.wait_for(lock, std::chrono::seconds(10),
+                                                     [before] { return g_received.records.size() > before; });
+    EXPECT_TRUE(arrived);
+    return arrived ? g_received.records.back() : std::array<uint8_t, 2>{0xFF, 0xFF};
+  }
+
+  static std::vector<Exchange> exchanges() {
+    std::vector<Exchange> out;
+    for (const std::string& line : tvx::sim::records()) {
+      if (line.rfind("contactless_card_transmit(", 0) != 0) continue;
+      const size_t first = line.find(", ");
+      const size_t second = line.find(", ", first + 2);
+      Exchange e{line.substr(first + 2, second - first - 2), ""};
+      const size_t response = line.find("response=");
+      if (response != std::string::npos) e.response = line.substr(response + 9);
+      out.push_back(e);
+    }
+    return out;
+  }
+
+  static std::string tag(int tagNumber) {
+    uint8_t value[256];
+    const int n = kernel().getTagData(tagNumber, value, sizeof value);
+    return n > 0 ? hex(value, static_cast<size_t>(n)) : "";
+  }
+};
+
+// The value of a tag inside a 77 template answer (hex, status word excluded); "" when absent.
+std::string templateValue(const std::string& answer, const std::string& tagHex) {
+  const std::vector<uint8_t> b = bytes(answer.substr(0, answer.size() - 4));
+  const std::vector<uint8_t> t = bytes(tagHex);
+  size_t pos = 2;
+  while (pos + t.size() < b.size()) {
+    const bool match = std::equal(t.begin(), t.end(), b.begin() + static_cast<long>(pos));
+    const size_t tagLength = (b[pos] & 0x1F) == 0x1F ? 2 : 1;
+    const size_t length = b[pos + tagLength];
+    if (match) return hex(b.data() + pos + tagLength + 1, length);
+    pos += tagLength + 1 + length;
+  }
+  return "";
+}
+
+TEST_F(PayPassReadingE2e, MagstripeModeGoesOnlineWithTheRebuiltTrack) {
+  configure("00");
+  tap("paypass-magstripe.json");
+  EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_CONTINUE, EMV_PROCESS_ONLINE}));
+
+  const std::vector<Exchange> sent = exchanges();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0].command, "00A404000E325041592E5359532E444446303100");
+  EXPECT_EQ(sent[1].command, "00A4040007A000000004101000");
+  EXPECT_EQ(sent[2].command.substr(0, 4), "80A8");
+  EXPECT_EQ(sent[3].command, "00B2010C00");
+  // The default UDOL: the 4-digit numeric unpredictable number, 9F6A.
+  ASSERT_EQ(sent[4].command.size(), 20u);
+  EXPECT_EQ(sent[4].command.substr(0, 10), "802A8E8004");
+  const std::string un = sent[4].command.substr(10, 8);
+  EXPECT_EQ(un.substr(0, 4), "0000");
+  EXPECT_EQ(tag(0x9F6A), un);
+
+  // Track 2 discretionary data: the UN digits at 2-5, the CVC3's last three digits at 7-9, nUN 4 last.
+  const std::string answer = sent[4].response;
+  ASSERT_EQ(answer.substr(answer.size() - 4), "9000");
+  const uint32_t cvc3 = static_cast<uint32_t>(std::stoul(templateValue(answer, "9F61"), nullptr, 16));
+  const std::string cvc3Digits = std::to_string(1000 + cvc3 % 1000).substr(1);
+  EXPECT_EQ(tag(0x9F6B), "5413330089010136D2512101" "0" + un.substr(4) + "0" + cvc3Digits + "000" "4" "F");
+  EXPECT_EQ(tag(0x9F36), templateValue(answer, "9F36"));
+  // Online request, CVM from DF812C (00), data record present.
+  const std::string outcome = tag(0xDF8129);
+  ASSERT_EQ(outcome.size(), 16u);
+  EXPECT_EQ(outcome.substr(0, 2), "30");
+  EXPECT_EQ(outcome.substr(6, 2), "00");
+  EXPECT_EQ(kernel().isCccError(), 0);
+}
+
+// A checksum the card refuses ends mag-stripe mode; the checksum's back-off stays armed.
+TEST_F(PayPassReadingE2e, MagstripeModeChecksumRefused) {
+  std::ifstream in(profile("paypass-magstripe.json"));
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string json = text.str();
+  const size_t at = json.find("\"paypass\"");
+  ASSERT_NE(at, std::string::npos);
+  json.insert(at, "\"forcedStatus\": {\"802A\": \"6985\"}, ");
+  char path[] = "/tmp/paypass-refused-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, json.data(), json.size()), static_cast<ssize_t>(json.size()));
+  close(fd);
+
+  configure("00");
+  ASSERT_EQ(kernel().openReader(2), 0);
+  ASSERT_EQ(tvx_sim_contactless_tap(path), 0) << tvx_sim_last_error();
+  unlink(path);
+  ASSERT_TRUE(waitForCardEvent(CARD_INSERTED));
+  kernel().transInitialize();
+  ASSERT_EQ(kernel().setKernelType(KERNEL_TYPE_CONTACTLESS), 0);
+  kernel().signalAttr(1, 1, 1, 0);
+  kernel().setTransType(0x00);
+  kernel().setTransAmount(reinterpret_cast<const uint8_t*>("1000"));
+  tvx_sim_record_clear();
+
+  EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_ERROR, ERR_MAGSTRIPE_FAILED}));
+  const std::vector<Exchange> sent = exchanges();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[4].response, "6985");
+  // L2 status bytes with the card's status word, message 1C; END APPLICATION.
+  EXPECT_EQ(tag(0xDF8115), "00030069851C");
+  EXPECT_EQ(tag(0xDF8129).substr(0, 2), "40");
+  EXPECT_EQ(kernel().isCccError(), 1);
+  {
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    EXPECT_NE(std::find(g_received.signals.begin(), g_received.signals.end(), SIGNAL_OUTCOME),
+              g_received.signals.end());
+  }
+  // The application closes the reader and opens it again for the next tap: the reader was kept
+  // for the checksum retry, so the open waits the first back-off and polls again.
+  kernel().closeReader(0);
+  EXPECT_EQ(kernel().openReader(2), 0);
+  EXPECT_EQ(kernel().isCccError(), 0);
+}
+
+TEST_F(PayPassReadingE2e, EmvModeRunsRelayResistanceBeforeTheRecords) {
+  configure("10");  // relay resistance supported, both modes allowed
+  tap("paypass-emv.json");
+  pass();
+
+  const std::vector<Exchange> sent = exchanges();
+  ASSERT_GE(sent.size(), 6u);
+  EXPECT_EQ(sent[0].command, "00A404000E325041592E5359532E444446303100");
+  EXPECT_EQ(sent[1].command, "00A4040007A000000004101000");
+  EXPECT_EQ(sent[2].command.substr(0, 4), "80A8");
+  // EXCHANGE RELAY RESISTANCE DATA with the terminal entropy, which is also the unpredictable number.
+  ASSERT_EQ(sent[3].command.size(), 20u);
+  EXPECT_EQ(sent[3].command.substr(0, 10), "80EA000004");
+  EXPECT_EQ(sent[3].response, "800A0A0B0C0D00100FFF00129000");
+  EXPECT_EQ(tag(0x9F37), sent[3].command.substr(10, 8));
+  // The mag-stripe file 08 01 01 00 is skipped; SFI 2 records 1 and 2 are read.
+  EXPECT_EQ(sent[4].command, "00B2011400");
+  EXPECT_EQ(sent[5].command, "00B2021400");
+  if (sent.size() > 6) {
+    EXPECT_EQ(sent[6].command.substr(0, 4), "80AE") << "the cryptogram comes next";
+  }
+  // TVR: relay resistance performed (byte 5 bit 0x02), not the "not performed" bit.
+  const std::string tvr = tag(0x95);
+  ASSERT_EQ(tvr.size(), 10u);
+  const int byte5 = std::stoi(tvr.substr(8, 2), nullptr, 16);
+  EXPECT_EQ(byte5 & 0x02, 0x02);
+  EXPECT_EQ(byte5 & 0x01, 0x00);
+  EXPECT_EQ(tag(0x5A), "5413330089010136");
+}
+
+}  // namespace
