@@ -237,12 +237,15 @@ BRIDGE_EXPORT int register_class_natives(JNIEnv* env, const char* className, con
                                             jni_scaffold::RegisterForm::Registered);
 }
 
+// The primary class name, then the fallback one.
 BRIDGE_EXPORT int register_module_natives(JNIEnv* env) {
   int count = 0;
   const JNINativeMethod* methods = msr_get_methods(&count);
-  if (register_class_natives(env, msr_get_class_name(), methods, count) != 0) return 1;
-  env->ExceptionClear();
-  return register_class_natives(env, get_class_name_internal(), methods, count);
+  const jni_scaffold::ClassTable classes[] = {
+      {msr_get_class_name(), methods, count},
+      {get_class_name_internal(), methods, count},
+  };
+  return jni_scaffold::registerModuleNatives(env, classes, 2, jni_scaffold::RegisterForm::Registered);
 }
 
 extern "C" BRIDGE_EXPORT jint JNI_OnLoad(JavaVM* vm, void*) {

@@ -84,11 +84,10 @@ Java_sdktest_PathShim_requested(JNIEnv* env, jclass, jstring path) {
   return JNI_FALSE;
 }
 
-// Maps one path (replacing its entry) to another; an empty or null target removes the entry.
-extern "C" __attribute__((visibility("default"))) void
-Java_sdktest_PathShim_map(JNIEnv* env, jclass, jstring from, jstring to) {
-  std::string source = javaString(env, from);
-  std::string target = javaString(env, to);
+namespace {
+
+// Maps one path (replacing its entry) to another; an empty target removes the entry.
+void mapPath(const std::string& source, const std::string& target) {
   std::lock_guard<std::mutex> lock(g_mutex);
   loadMapLocked();
   for (auto it = g_map.begin(); it != g_map.end(); ++it) {
@@ -99,4 +98,17 @@ Java_sdktest_PathShim_map(JNIEnv* env, jclass, jstring from, jstring to) {
   }
   // Exact entries go first so that they win over a folder entry.
   if (!target.empty()) g_map.emplace(g_map.begin(), source, target);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void
+Java_sdktest_PathShim_map(JNIEnv* env, jclass, jstring from, jstring to) {
+  mapPath(javaString(env, from), javaString(env, to));
+}
+
+// For native test helpers (found with dlsym(RTLD_DEFAULT, ...)): where the driver's system path leads;
+// null or "" restores the start-up map for it.
+extern "C" __attribute__((visibility("default"))) void sdktest_redirect_driver(const char* target) {
+  mapPath("/system/lib/libtolvexanDriver.so", target != nullptr ? target : "");
 }

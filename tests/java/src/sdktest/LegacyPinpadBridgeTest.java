@@ -2,15 +2,17 @@ package sdktest;
 
 import static sdktest.TestRunner.check;
 import static sdktest.TestRunner.checkEquals;
+import static sdktest.PinpadTestSupport.calls;
+import static sdktest.PinpadTestSupport.checkNotLogged;
+import static sdktest.PinpadTestSupport.des;
+import static sdktest.PinpadTestSupport.hex;
+import static sdktest.PinpadTestSupport.toHex;
 
 import com.brimsart.jniinterface.PINPadInterface;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
-import javax.crypto.Cipher;
-import javax.crypto.spec.IvParameterSpec;
-import javax.crypto.spec.SecretKeySpec;
 
 /**
  * The older PIN-pad bridge over the stand-in PIN pad, reached through the bridge's fixed driver path:
@@ -45,41 +47,9 @@ public final class LegacyPinpadBridgeTest {
         TestRunner.run(LegacyPinpadBridgeTest.class);
     }
 
-    static byte[] hex(String s) {
-        byte[] out = new byte[s.length() / 2];
-        for (int i = 0; i < out.length; i++) out[i] = (byte) Integer.parseInt(s.substring(2 * i, 2 * i + 2), 16);
-        return out;
-    }
-
-    static String toHex(byte[] b) {
-        StringBuilder sb = new StringBuilder();
-        for (byte x : b) sb.append(String.format("%02X", x & 0xFF));
-        return sb.toString();
-    }
-
-    static byte[] des(String mode, byte[] key, byte[] iv, byte[] data) {
-        try {
-            Cipher c = Cipher.getInstance("DES/" + mode + "/NoPadding");
-            SecretKeySpec k = new SecretKeySpec(key, "DES");
-            if (iv == null) c.init(Cipher.ENCRYPT_MODE, k);
-            else c.init(Cipher.ENCRYPT_MODE, k, new IvParameterSpec(iv));
-            return c.doFinal(data);
-        } catch (Exception e) {
-            throw new AssertionError(e);
-        }
-    }
-
     /** A failure of the driver itself (module << 16 | reason), not one of the bridge's codes. */
     static boolean driverFailure(int r) {
         return r < NOT_OPENED;
-    }
-
-    static int calls(String name) {
-        int n = 0;
-        for (String line : NativeProbe.simRecord()) {
-            if (line.startsWith(name + "(")) n++;
-        }
-        return n;
     }
 
     static int logCount(String message) {
@@ -88,17 +58,6 @@ public final class LegacyPinpadBridgeTest {
             if (r.endsWith("|" + message)) n++;
         }
         return n;
-    }
-
-    /** Neither the bytes as text nor their first bytes spaced as a dump appear in any captured log record. */
-    static void checkNotLogged(byte[] secret, String what) {
-        String plain = toHex(secret);
-        StringBuilder spaced = new StringBuilder();
-        for (int i = 0; i < 4 && i < secret.length; i++) spaced.append(String.format("%02X ", secret[i] & 0xFF));
-        for (String r : NativeProbe.logRecords()) {
-            String upper = r.toUpperCase();
-            check(!upper.contains(plain) && !upper.contains(spaced.toString().trim()), what + " logged: " + r);
-        }
     }
 
     static int countCantFindOthers() {
