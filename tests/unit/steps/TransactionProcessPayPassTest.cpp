@@ -10,7 +10,8 @@ PayPassRig* current = nullptr;
 
 void onSignal(int type, const uint8_t* data, int length) {
   if (current == nullptr) return;
-  current->signals.push_back({type, data != nullptr && length > 0 ? Bytes(data, data + length) : Bytes{}});
+  current->signals.push_back({type, data != nullptr && length > 0 ? Bytes(data, data + length) : Bytes{},
+                              current->tag(TAG_DF8129), current->tag(TAG_FF8101)});
 }
 
 }  // namespace

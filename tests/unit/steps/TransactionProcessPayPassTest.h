@@ -16,6 +16,8 @@ namespace txntest {
 struct SignalRecord {
   int type;
   Bytes data;
+  std::string outcome;     // DF8129 when the signal was sent, as hex
+  std::string tornRecord;  // FF8101 then, as hex ("absent")
 };
 
 class PayPassRig : public Rig {
