@@ -8,6 +8,7 @@
 #include "card/SmartCard.h"
 #include "common/KernelEnvironment.h"
 #include "common/KernelLog.h"
+#include "common/LogMasking.h"
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/KeyRecovery.h"
 #include "steps/PayPassDataExchange.h"
@@ -149,9 +150,10 @@ void ReadApplicationData::c2EMVModeProcessing() {
     y[yLength - 1] = psn;
     uint8_t dsId[kMaxDsIdBytes] = {};
     const int dsIdLength = data->getTagData(TAG_9F5E, dsId, sizeof dsId);
-    log_hex("PAN: ", pan, panLength);
-    log_hex("DSID: ", dsId, dsIdLength);
-    log_hex("Y: ", y, yLength);
+    // The identifier and Y hold the PAN: they are logged as a PAN is.
+    log_tag_value("PAN: ", 0x5A, pan, panLength);
+    log_tag_value("DSID: ", 0x5A, dsId, dsIdLength);
+    log_tag_value("Y: ", 0x5A, y, yLength);
     if (dsIdLength != yLength || std::memcmp(dsId, y, static_cast<size_t>(yLength)) != 0) {
       emv_log("S456.20.1");
       c2TryAnotherCard(L2_CARD_DATA_ERROR, false);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/KernelLog.h"
+#include "common/LogMasking.h"
 #include "steps/PayPassReadInternal.h"
 #include "store/BerTlv.h"
 #include "store/EMVDataControl.h"
@@ -142,7 +143,7 @@ void saveTagsToWrite(EMVDataControl* data, TagsToWriteSlots& slots, uint8_t& cou
     std::memcpy(slots.data[target], tlv, item.size);
     slots.lengths[target] = static_cast<uint8_t>(item.size);
   }
-  for (int i = 0; i < count; ++i) log_hex(name, slots.data[i], slots.lengths[i]);
+  for (int i = 0; i < count; ++i) log_tlv(name, slots.data[i], slots.lengths[i]);
 }
 
 // The value of a tag with its current length in the store; 0 bytes for absent or empty.
@@ -214,7 +215,7 @@ void c2MoveKnownDataFromReadYetToDataSend(EMVDataControl* data, int mode) {
   std::memcpy(list.data, staying, stayingLength);
   list.start = 0;
   list.length = static_cast<uint16_t>(stayingLength);
-  log_hex("c2MoveKnownDataFromReadYetToDataSend, dataToSend: ", toSend.data, static_cast<int>(toSend.size()));
+  log_tlv("c2MoveKnownDataFromReadYetToDataSend, dataToSend: ", toSend.data, static_cast<int>(toSend.size()));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "card/SmartCard.h"
 #include "card/TerminalDriver.h"
 #include "common/KernelLog.h"
+#include "common/LogMasking.h"
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/PayPassDataExchange.h"
 #include "steps/PayPassReadInternal.h"
@@ -197,7 +198,7 @@ void ReadApplicationData::c2RebuildTracks(const uint8_t un[4], int nUN, int nUN2
     std::memcpy(text + start, dd, ddLength);
     hexstr_to_bin(text, textLength, bytes, byteCount, 0);
     data->putTagData(TAG_9F6B, bytes, byteCount);
-    log_hex("Track2Data: ", bytes, byteCount);
+    log_tag_value("Track2Data: ", 0x9F6B, bytes, byteCount);
   }
 
   if (!data->isTagPresent(TAG_56)) return;

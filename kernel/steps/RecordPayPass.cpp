@@ -7,6 +7,7 @@
 
 #include "card/SmartCard.h"
 #include "common/KernelLog.h"
+#include "common/LogMasking.h"
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/PayPassDataExchange.h"
 #include "steps/PayPassReadInternal.h"
@@ -207,7 +208,7 @@ bool ReadApplicationData::c2ReadEmvModeRecords(const uint8_t* afl, int firstEntr
     } else {
       emv_log("curSfi[%d], curB[%d], ReadType[%d]", r.entry.sfi, r.record, readType);
     }
-    log_hex("Parsing data: ", r.data, r.length);
+    log_tlv("Parsing data: ", r.data, r.length);
     if (readType < 0) return 0;
     return checkAflRecordInfo(readType, readType == ALL_SDA_FILE ? 0 : 1, r.data, r.length);
   };

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "CardTestSupport.h"
+#include "MiniTerminal.h"
+#include "OdaChecks.h"
 
 namespace cardtest {
 namespace {
@@ -129,6 +131,38 @@ TEST(PayPassCard, TornGenerateAcAndRecoverAc) {
   EXPECT_EQ(send(*card, "80D00000041122334400"), "6985") << "recovered once";
   // Later GENERATE ACs are answered.
   EXPECT_EQ(status(send(*card, generateAc)), "9000");
+}
+
+// After relay resistance, the ICC dynamic data of a CDA signature end with the terminal entropy and
+// the card's relay resistance values (signature recovered with OpenSSL).
+TEST(PayPassCard, CdaSignsTheRelayResistanceValues) {
+  Json profile = readJson(profilePath("contact-cda.json"));
+  profile["applications"][0]["paypass"] =
+      Json::parse(R"({"relayResistance": {"deviceEntropy": "0A0B0C0D", "minTime": "0010", "maxTime": "0040",
+                      "transmissionTime": "0012"}})");
+  for (bool relayResistance : {true, false}) {
+    SCOPED_TRACE(relayResistance ? "after relay resistance" : "without relay resistance");
+    auto card = cardFromJson(profile);
+    ASSERT_TRUE(card);
+    MiniTerminal t(*card);
+    ASSERT_TRUE(t.read(vcard::Interface::Contact, "A0000000041010"));
+    Json app = applicationJson("contact-cda.json", "A0000000041010");
+    RecoveredKey issuer = checkIssuerCertificate(t, app["keys"]["ca"]);
+    RecoveredKey icc = checkIccCertificate(t, issuer, 0x9F46, 0x9F48, 0x9F47, t.staticData);
+    uint16_t sw = 0;
+    if (relayResistance) {
+      t.exchange(hex("80EA000004CAFEBABE00"), sw);
+      ASSERT_EQ(sw, 0x9000);
+    }
+    const Bytes data = t.dolData(t.tags.at(0x8C));
+    Bytes answer = t.exchange(cat({{0x80, 0xAE, 0x90, 0x00, static_cast<uint8_t>(data.size())}, data, {0x00}}), sw);
+    ASSERT_EQ(sw, 0x9000);
+    const Bytes dynamic = checkDynamicSignature(icc, tlvValue(answer, 0x9F4B), hex("CAFEBABE"));
+    ASSERT_EQ(dynamic.size(), relayResistance ? 52u : 38u);
+    if (relayResistance) {
+      EXPECT_EQ(hexOf(slice(dynamic, 38, 14)), "CAFEBABE" "0A0B0C0D" "0010" "0040" "0012");
+    }
+  }
 }
 
 TEST(PayPassCard, ProfileChecks) {

@@ -136,6 +136,10 @@ TEST_F(EmvModeChecks, DataStorageIdentifier) {
     rig.setTag(TAG_9F5E, c.dsId);
     rig.data().c2IdsStatus = 0x80;
     rig.read().c2EMVModeProcessing();
+    // The middle digits of a PAN longer than ten digits never reach the log.
+    if (std::strlen(c.pan) > 10) {
+      EXPECT_FALSE(rig.logged(std::string(c.pan).substr(6, 6))) << "the PAN is logged masked";
+    }
     if (c.accepted) {
       EXPECT_EQ(rig.status(), PROCESS_STATUS_CONTINUE);
       EXPECT_EQ(rig.info(), EMV_READ_APP_DATA);

@@ -141,6 +141,8 @@ TEST_F(MagStripeMode, OnlineWithTheRebuiltTrack) {
     EXPECT_EQ(cccCommand(rig), "802A8E8004" "00003970" "00");
     EXPECT_EQ(rig.tag(TAG_DF812B), inittest::toHex(reinterpret_cast<const uint8_t*>("0000000000000F"), 14));
     EXPECT_EQ(rig.tag(TAG_9F6B), c.track2);
+    EXPECT_FALSE(rig.logged("5413330089010136")) << "the PAN is logged masked";
+    EXPECT_FALSE(rig.logged(std::string(c.track2).substr(24, 13))) << "the discretionary data are not logged";
     EXPECT_EQ(rig.status(), PROCESS_STATUS_CONTINUE);
     EXPECT_EQ(rig.info(), EMV_PROCESS_ONLINE);
     ASSERT_EQ(rig.outcomes().size(), 1u);

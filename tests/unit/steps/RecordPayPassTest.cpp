@@ -162,6 +162,7 @@ TEST(RecordPayPass, RecordClassesFollowTheOdaStatus) {
     rig.read().c2ReadApplicationData();
     EXPECT_EQ(inittest::toHex(rig.data().staticAuthData.data, rig.data().staticAuthData.size()), c.staticData);
     EXPECT_EQ(rig.tag(TAG_9F08), "absent");
+    EXPECT_FALSE(rig.logged("5413330089010136")) << "records are logged with the PAN masked";
     EXPECT_EQ(rig.status(), PROCESS_STATUS_CONTINUE);
     EXPECT_EQ(rig.info(), EMV_READ_APP_DATA);
   }

@@ -133,6 +133,9 @@ class PayPassRig {
   ReadApplicationData& read() { return rig_.read(); }
   inittest::StepRig& base() { return rig_; }
 
+  // True when a log record of the rig's life contains the text.
+  bool logged(const std::string& text) const { return log_.contains(text); }
+
   const std::vector<OutcomeSnapshot>& outcomes() const { return outcomes_; }
   const std::vector<std::string>& dataExchanges() const { return dataExchanges_; }
   const std::vector<std::string>& uiRequests() const { return uiRequests_; }
