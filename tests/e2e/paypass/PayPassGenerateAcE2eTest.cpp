@@ -1,0 +1,342 @@
+// PayPass transactions to their end through the kernel's exported interface and its own process
+// thread: the bundled PayPass EMV-mode virtual card tapped on the stand-in contactless reader, the
+// terminal's action analysis, GENERATE AC and the outcome; a card pulled away during GENERATE AC
+// and recovered with RECOVER AC on its next tap. The torn-transaction log lives in a temporary
+// folder through the kernel environment.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "JsonFields.h"
+#include "api/KernelApi.h"
+#include "api/KernelStartup.h"
+#include "api/TornLogApi.h"
+#include "card/CardEvents.h"
+#include "logs/TornTransaction.h"
+#include "store/EmvConstants.h"
+#include "support/ScopedKernelEnvironment.h"
+#include "tolvexan_sim.h"
+#include "tolvexan_sim.hpp"
+#include "vcard/Card.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string hex(const uint8_t* bytes, size_t count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
+Bytes bytes(const std::string& text) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+std::string tlv(const std::string& tag, const std::string& valueHex) {
+  const uint8_t length = static_cast<uint8_t>(valueHex.size() / 2);
+  return tag + hex(&length, 1) + valueHex;
+}
+
+struct Received {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int> cardEvents;
+  std::vector<std::array<uint8_t, 2>> records;
+  std::vector<int> signals;
+};
+Received g_received;
+
+void onCardEvent(int event) {
+  std::lock_guard<std::mutex> lock(g_received.mutex);
+  g_received.cardEvents.push_back(event);
+  g_received.changed.notify_all();
+}
+
+void onProcessRecord(const uint8_t* record) {
+  std::lock_guard<std::mutex> lock(g_received.mutex);
+  g_received.records.push_back({record[0], record[1]});
+  g_received.changed.notify_all();
+}
+
+void onSignal(int type, const uint8_t*, int) {
+  std::lock_guard<std::mutex> lock(g_received.mutex);
+  g_received.signals.push_back(type);
+}
+
+void initializeKernelOnce() {
+  static KernelCallback_Stru callbacks{onCardEvent, onProcessRecord};
+  static SignalCallback_Stru signals{onSignal};
+  static const int initialized = [] {
+    const int result = emv_kernel_initialize(&callbacks);
+    emv_send_signal_initialize(&signals);
+    return result;
+  }();
+  ASSERT_EQ(initialized, 1);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The bundled EMV-mode PayPass card with a DRDOL (9F37 04), declining with an AAC above 25.00 and
+// asking to go online above 50.00; tearCount GENERATE ACs of the card's life go unanswered.
+std::shared_ptr<vcard::Card> payPassCard(const std::string& dir, int tearCount) {
+  vcard::Json profile = vcard::Json::parse(readFile(std::string(VCARD_PROFILES) + "/paypass-emv.json"));
+  vcard::Json& app = profile["applications"][0];
+  app["records"][2]["data"]["9F51"] = "9F3704";
+  app["generateAc"]["rules"] = vcard::Json::array(
+      {{{"amountAbove", 5000}, {"answer", "ARQC"}}, {{"amountAbove", 2500}, {"answer", "AAC"}}});
+  if (tearCount > 0) app["paypass"]["tearGenerateAc"] = tearCount;
+  const std::string path = dir + "/card.json";
+  std::ofstream(path) << profile.dump(2);
+  std::string error;
+  std::unique_ptr<vcard::Card> card = vcard::loadCardProfile(path, error);
+  EXPECT_NE(card, nullptr) << error;
+  return std::shared_ptr<vcard::Card>(std::move(card));
+}
+
+class PayPassGenerateAcE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initializeKernelOnce();
+    char dir[] = "/tmp/paypass-genac-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    environment_->tornLogPath = dir_ + "/torn.log";
+    environment_->transactionLogPath = dir_ + "/emv.log";
+    close_reader(0);
+    tvx_sim_reset();
+    configure();
+    emv_torn_trans_file_clear(1);
+  }
+  void TearDown() override {
+    close_reader(0);
+    tvx_sim_reset();
+    std::remove((dir_ + "/torn.log").c_str());
+    std::remove((dir_ + "/emv.log").c_str());
+    std::remove((dir_ + "/card.json").c_str());
+    rmdir(dir_.c_str());
+  }
+
+  // One PayPass AID entry (EMV mode, relay resistance), zero terminal action codes with the card's
+  // zero issuer action codes (a TC unless the card decides otherwise), five torn records of at
+  // most 300 seconds.
+  void configure() {
+    emv_contactless_aidparam_clear();
+    const std::string entry = tlv("9F06", "A0000000041010") + tlv("DF811B", "10") + tlv("DF8124", "000000100000") +
+                              tlv("DF8125", "000000100000") + tlv("DF8126", "000000010000") +
+                              tlv("DF8118", "60") + tlv("DF8119", "08") + tlv("DF811E", "20") +
+                              tlv("DF812C", "00") + tlv("9F09", "0002") + tlv("9F6D", "0001") +
+                              tlv("DF11", "0000000000") + tlv("DF12", "0000000000") + tlv("DF13", "0000000000");
+    const Bytes aid = bytes(entry);
+    ASSERT_EQ(emv_contactless_aidparam_add(aid.data(), static_cast<int>(aid.size())), 0);
+    const std::string params = tlv("9F1A", "0056") + tlv("5F2A", "0978") + tlv("5F36", "02") +
+                               tlv("9F33", "E068C8") + tlv("9F35", "22") + tlv("9F40", "6000F0A001") +
+                               tlv("DF8132", "0014") + tlv("DF8133", "0032") + tlv("DF8134", "0012") +
+                               tlv("DF8135", "0018") + tlv("DF8136", "012C") + tlv("DF8137", "32") +
+                               tlv("DF811C", "012C") + tlv("DF811D", "05");
+    const Bytes p = bytes(params);
+    ASSERT_EQ(emv_terminal_param_set_tlv(p.data(), static_cast<int>(p.size())), 0);
+  }
+
+  void tap(const std::shared_ptr<vcard::Card>& card, const char* amount) {
+    {
+      std::lock_guard<std::mutex> lock(g_received.mutex);
+      g_received.cardEvents.clear();
+      g_received.signals.clear();
+    }
+    ASSERT_EQ(open_reader(2), 0);
+    ASSERT_EQ(tvx::sim::tapContactlessCard(card), 0) << tvx_sim_last_error();
+    ASSERT_TRUE(waitForCardEvent(CARD_INSERTED));
+    emv_trans_initialize();
+    ASSERT_EQ(emv_set_kernel_type(KERNEL_TYPE_CONTACTLESS), 0);
+    emv_set_mastercard_signal_attr(1, 1, 1, 0);
+    emv_set_trans_type(0x00);
+    emv_set_trans_amount(reinterpret_cast<const uint8_t*>(amount));
+    tvx_sim_record_clear();
+  }
+
+  // The card leaves the field; the application closes the reader.
+  void removeCard() {
+    tvx_sim_contactless_remove();
+    close_reader(0);
+  }
+
+  bool waitForCardEvent(int event) {
+    std::unique_lock<std::mutex> lock(g_received.mutex);
+    return g_received.changed.wait_for(lock, std::chrono::seconds(5), [event] {
+      for (int e : g_received.cardEvents) {
+        if (e == event) return true;
+      }
+      return false;
+    });
+  }
+
+  // emv_process_next and the last status of the pass (PayPass runs on by itself).
+  std::array<uint8_t, 2> pass() {
+    size_t before;
+    {
+      std::lock_guard<std::mutex> lock(g_received.mutex);
+      before = g_received.records.size();
+    }
+    EXPECT_EQ(emv_process_next(), 0);
+    std::unique_lock<std::mutex> lock(g_received.mutex);
+    const bool arrived = g_received.changed.wait_for(lock, std::chrono::seconds(10),
+                                                     [before] { return g_received.records.size() > before; });
+    EXPECT_TRUE(arrived);
+    return arrived ? g_received.records.back() : std::array<uint8_t, 2>{0xFF, 0xFF};
+  }
+
+  // The commands the card got (hex), in order.
+  static std::vector<std::string> commands() {
+    std::vector<std::string> out;
+    for (const std::string& line : tvx::sim::records()) {
+      if (line.rfind("contactless_card_transmit(", 0) != 0) continue;
+      const size_t first = line.find(", ");
+      const size_t second = line.find(", ", first + 2);
+      out.push_back(line.substr(first + 2, second - first - 2));
+    }
+    return out;
+  }
+  static std::vector<std::string> commandsStarting(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& c : commands()) {
+      if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    }
+    return out;
+  }
+
+  static std::string tag(int tagNumber) {
+    uint8_t value[1024];
+    const int n = emv_get_tag_data(tagNumber, value, sizeof value);
+    return n > 0 ? hex(value, static_cast<size_t>(n)) : "";
+  }
+  static int outcomeSignals() {
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    int n = 0;
+    for (int s : g_received.signals) n += s == SIGNAL_OUTCOME ? 1 : 0;
+    return n;
+  }
+
+  ScopedKernelEnvironment environment_;
+  std::string dir_;
+};
+
+TEST_F(PayPassGenerateAcE2e, CardDecidesTheCryptogramAndTheOutcome) {
+  struct Case {
+    const char* name;
+    const char* amount;
+    std::array<uint8_t, 2> status;
+    const char* outcome;  // DF8129 byte 1
+    const char* message;  // DF8116 byte 1
+    const char* cid;      // 9F27
+  };
+  const Case cases[] = {
+      {"ApprovedOffline", "1000", {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "10", "03", "40"},
+      {"OnlineRequest", "6000", {PROCESS_STATUS_CONTINUE, EMV_PROCESS_ONLINE}, "30", "1B", "80"},
+      // Declined by a card without a device type on a terminal that also reads chip cards.
+      {"DeclinedTryContact", "3000", {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "60", "1D", "00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<vcard::Card> card = payPassCard(dir_, 0);
+    ASSERT_NE(card, nullptr);
+    tap(card, c.amount);
+    EXPECT_EQ(pass(), c.status);
+    const std::vector<std::string> gac = commandsStarting("80AE");
+    ASSERT_EQ(gac.size(), 1u);
+    // The analysis asks for a TC; the card's rules decide.
+    EXPECT_EQ(gac[0].substr(4, 2), "40");
+    EXPECT_EQ(tag(0x9F27), c.cid);
+    EXPECT_EQ(tag(0xDF8129).substr(0, 2), c.outcome);
+    EXPECT_EQ(tag(0xDF8116).substr(0, 2), c.message);
+    EXPECT_EQ(tag(0x9F36).size(), 4u);
+    EXPECT_GE(outcomeSignals(), 1);
+    removeCard();
+  }
+}
+
+TEST_F(PayPassGenerateAcE2e, TornCryptogramIsRecoveredOnTheNextTap) {
+  std::shared_ptr<vcard::Card> card = payPassCard(dir_, 1);
+  ASSERT_NE(card, nullptr);
+
+  // First tap: the card computes the cryptogram but its answer is lost.
+  tap(card, "1000");
+  EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_ERROR, ERR_TRY_AGAIN}));
+  ASSERT_EQ(commandsStarting("80AE").size(), 1u);
+  EXPECT_EQ(tag(0xDF8129).substr(0, 4), "4010");  // end application, restart at B
+  EXPECT_EQ(tag(0xDF8116).substr(0, 4), "2102");  // present card again
+  EXPECT_EQ(tornTransaction->getRecordTotal(), 1);
+  const std::string tornUn = tag(0x9F37);
+  removeCard();
+
+  // Second tap, a new transaction: RECOVER AC with the torn transaction's DRDOL data brings the
+  // kept answer; no new GENERATE AC.
+  tap(card, "1000");
+  EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}));
+  const std::vector<std::string> recover = commandsStarting("80D0");
+  ASSERT_EQ(recover.size(), 1u);
+  EXPECT_EQ(recover[0].substr(0, 18), "80D0000004" + tornUn);
+  EXPECT_TRUE(commandsStarting("80AE").empty());
+  EXPECT_EQ(tag(0x9F37), tornUn);  // the torn transaction's data are back
+  EXPECT_EQ(tag(0x9F27), "40");
+  EXPECT_EQ(tag(0xDF8129).substr(0, 2), "10");
+  EXPECT_EQ(tornTransaction->getRecordTotal(), 0);
+  removeCard();
+
+  // Third tap: nothing left to recover, a plain GENERATE AC.
+  tap(card, "1000");
+  EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}));
+  EXPECT_TRUE(commandsStarting("80D0").empty());
+  EXPECT_EQ(commandsStarting("80AE").size(), 1u);
+}
+
+TEST_F(PayPassGenerateAcE2e, OldTornRecordsAreHandedToTheApplication) {
+  std::shared_ptr<vcard::Card> card = payPassCard(dir_, 1);
+  ASSERT_NE(card, nullptr);
+  tap(card, "1000");
+  EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_ERROR, ERR_TRY_AGAIN}));
+  removeCard();
+  ASSERT_EQ(tornTransaction->getRecordTotal(), 1);
+
+  // Ten minutes later the record is past its 300 seconds: the application collects it.
+  static time_t shifted = 0;
+  shifted = ::time(nullptr) + 600;
+  environment_->wallClock = [](time_t* out) {
+    if (out != nullptr) *out = shifted;
+    return shifted;
+  };
+  {
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    g_received.signals.clear();
+  }
+  EXPECT_EQ(emv_torn_trans_file_clear(0), 0);
+  EXPECT_EQ(outcomeSignals(), 2);
+  EXPECT_EQ(tornTransaction->getRecordTotal(), 0);
+}
+
+}  // namespace
