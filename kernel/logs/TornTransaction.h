@@ -50,10 +50,11 @@ class CHIPKERNEL_EXPORT TornTransaction {
   void setTornRecordAttr(unsigned char maxRecords, unsigned short maxLife);
 
  private:
+  // Helpers of the log's own, not part of the exported interface.
   // Writes the whole image at offset 0 and closes the file; false when it cannot be opened or written.
-  bool writeImage();
+  __attribute__((visibility("hidden"))) bool writeImage();
   uint8_t* record(int index) { return tornTransFileData.tornTransData[index]; }
-  int slotLimit() const;
+  __attribute__((visibility("hidden"))) int slotLimit() const;
 
   FILE* m_File;
   FileImage tornTransFileData;
