@@ -50,12 +50,11 @@ class TrackImage {
   // Writes the end sentinel at position, with the LRC behind it when asked; the image length, or
   // -1 when the image does not fit the area.
   int finish(int position, bool withLrc) {
-    put(position, '?');
-    if (withLrc) {
-      put(position + 1, static_cast<char>(calc_lrc(reinterpret_cast<const uint8_t*>(text_), position + 1)));
-    }
-    if (tooLong_) return -1;
-    return position + (withLrc ? 2 : 1);
+    const int length = position + (withLrc ? 2 : 1);
+    if (tooLong_ || position < 0 || length > area_) return -1;
+    text_[position] = '?';
+    if (withLrc) text_[position + 1] = static_cast<char>(calc_lrc(reinterpret_cast<const uint8_t*>(text_), position + 1));
+    return length;
   }
   const char* text() const { return text_; }
 
