@@ -156,6 +156,7 @@ public final class LegacyPinpadBridgeTest {
                 "E form forwarded");
         check(NativeProbe.recordLine("pinpad_update_user_key_with_check_E(").contains(", 6, 7) = 0"), "with its last int");
         check(PINPadInterface.selectKey(1, 1, 2, 0) >= 0, "select the working key");
+        check(NativeProbe.recorded("pinpad_select_key(1, 1, 2, 0)"), "its four ints reach the driver in order");
         checkNotLogged(MASTER, "master key");
         checkNotLogged(delivered, "working key");
     }
@@ -271,6 +272,8 @@ public final class LegacyPinpadBridgeTest {
         byte[] chain = des("CBC", WORKING, new byte[8], padded);
         checkEquals(0, Arrays.compare(Arrays.copyOfRange(chain, 8, 16), mac), "CBC-MAC of the zero-filled data");
         check(NativeProbe.logged("HAL_JNI", "+ native_pinpad_calculate_mac,nMACFlag = 3"), "its entry line");
+        check(NativeProbe.recorded("pinpad_calculate_mac(<12 bytes withheld>, 12, 3, ptr, 8) = 8"),
+                "length, flag and the output's length reach the driver");
         checkNotLogged(data, "plaintext");
         checkNotLogged(cbc, "ciphertext");
     }
