@@ -199,6 +199,84 @@ TEST_F(MagStripeMode, MissingOrInconsistentData) {
   EXPECT_EQ(rig.outcomes()[0].error, "00010000001C");
 }
 
+// Track 1 is rebuilt too when the card has one: its own CVC3 (9F60) and bitmaps.
+TEST_F(MagStripeMode, TrackOneIsRebuiltBesideTrackTwo) {
+  const std::string head = "B5413330089010136^CARDHOLDER/TEST^2512101";
+  const std::string track1 = head + "0000000000000";
+  PayPassRig rig;
+  ASSERT_TRUE(rig.present({{"802A8E80", "7715" "9F6102007B" "9F600201C8" "9F3602001D" "DF4B03000000" "9000", nullptr}}));
+  prepare(rig);
+  rig.setTag(TAG_56, inittest::toHex(reinterpret_cast<const uint8_t*>(track1.data()), track1.size()));
+  rig.setTag(TAG_9F62, "000000000070");
+  rig.setTag(TAG_9F63, "000000000F00");
+  rig.setTag(TAG_9F64, "00");
+  rig.read().c2MagstripeModeProcessing();
+  ASSERT_EQ(rig.info(), EMV_PROCESS_ONLINE);
+  // UN 3970 at positions 2-5, the last three digits of 456 at 7-9, nUN2 4 last.
+  const std::string rebuilt = head + "0" "3970" "0" "456" "000" "4";
+  EXPECT_EQ(rig.tag(TAG_56), inittest::toHex(reinterpret_cast<const uint8_t*>(rebuilt.data()), rebuilt.size()));
+  EXPECT_EQ(rig.tag(TAG_DF812A), inittest::toHex(reinterpret_cast<const uint8_t*>("0000000000000"), 13));
+  EXPECT_EQ(rig.tag(TAG_9F6B), "5413330089010136D2512101" "0002931239704F");
+
+  // Without 9F60 in the answer the track cannot be rebuilt.
+  PayPassRig missing;
+  ASSERT_TRUE(missing.present({{"802A8E80", "7710" "9F6102007B" "9F3602001D" "DF4B03000000" "9000", nullptr}}));
+  prepare(missing);
+  missing.setTag(TAG_56, inittest::toHex(reinterpret_cast<const uint8_t*>(track1.data()), track1.size()));
+  missing.setTag(TAG_9F62, "000000000070");
+  missing.setTag(TAG_9F63, "000000000F00");
+  missing.setTag(TAG_9F64, "00");
+  missing.read().c2MagstripeModeProcessing();
+  EXPECT_EQ(missing.info(), ERR_MAGSTRIPE_FAILED);
+  ASSERT_EQ(missing.outcomes().size(), 1u);
+  EXPECT_EQ(missing.outcomes()[0].error, "00010000001C");
+}
+
+// With on-device cardholder verification the POS information says whether the phone verified.
+TEST_F(MagStripeMode, OnDeviceCardholderVerification) {
+  struct Case {
+    const char* name;
+    const char* amount;
+    const char* pos;  // DF4B, nullptr absent
+    int info;
+    const char* cvm;  // outcome byte 4
+    bool receipt;
+    const char* last;  // the last digit of the rebuilt track 2
+  };
+  const Case cases[] = {
+      {"verified, above the CVM limit", "000000005000", "001000", EMV_PROCESS_ONLINE, "30", true, "9"},
+      {"verified, below", "000000001000", "001000", EMV_PROCESS_ONLINE, "30", false, "9"},
+      {"not verified, below", "000000001000", "000000", EMV_PROCESS_ONLINE, "00", false, "4"},
+      {"not verified, above", "000000005000", "000000", ERR_MAGSTRIPE_FAILED, nullptr, false, nullptr},
+      {"no POS information", "000000001000", nullptr, ERR_MAGSTRIPE_FAILED, nullptr, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayPassRig rig;
+    std::string answer = "9F6102007B" "9F3602001D";
+    if (c.pos != nullptr) answer += std::string("DF4B03") + c.pos;
+    const uint8_t length = static_cast<uint8_t>(answer.size() / 2);
+    ASSERT_TRUE(rig.present({{"802A8E80", "77" + inittest::toHex(&length, 1) + answer + "9000", nullptr}}));
+    prepare(rig);
+    rig.setTag(TAG_82, "1A80");
+    rig.setTag(TAG_9F7E, "01");
+    rig.data().c2KernelConfiguration = 0x20;
+    rig.setTag(TAG_9F02, c.amount);
+    rig.read().c2MagstripeModeProcessing();
+    EXPECT_EQ(rig.info(), c.info);
+    // Above the CVM limit the kernel tells the card that on-device CVM is required.
+    EXPECT_EQ(rig.tag(TAG_9F7E), std::string(c.amount) == "000000005000" ? "03" : "01");
+    ASSERT_EQ(rig.outcomes().size(), 1u);
+    if (c.cvm == nullptr) {
+      EXPECT_EQ(rig.outcomes()[0].error.substr(2, 2), c.pos == nullptr ? "01" : "06");
+      continue;
+    }
+    EXPECT_EQ(rig.outcomes()[0].outcome.substr(6, 2), c.cvm);
+    EXPECT_EQ(rig.data().testTagBits(TAG_DF8129, 0x0408) == TAG_BITS_ALL_SET, c.receipt);
+    EXPECT_EQ(rig.tag(TAG_9F6B).substr(36, 2), std::string(c.last) + "F");
+  }
+}
+
 // Without a CVC3 the POS cardholder interaction information decides.
 TEST_F(MagStripeMode, NoCvc3DecidedByThePosInformation) {
   struct Case {

@@ -139,6 +139,66 @@ TEST(RecordPayPass, EmptyCdol1TagsAreAskedFromTheApplication) {
   EXPECT_EQ(rig.info(), EMV_READ_APP_DATA);
 }
 
+// The common processing after GET PROCESSING OPTIONS with IDS read: the data storage objects and
+// the unpredictable number go to the application; the read bit stays only with a complete set, and
+// then makes the ODA status CDA.
+TEST(RecordPayPass, CommonProcessingWithIdsRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, const char*>> tags;
+    const char* dataToSend;
+    bool readKept;
+  };
+  const Case cases[] = {
+      {"summary and ODS card", {{TAG_9F7D, "0102030405060708"}, {TAG_9F54, ""}},
+       "9F7D080102030405060708" "9F5400" "9F370411223344", true},
+      {"summary, slot availability and unpredictable number",
+       {{TAG_9F5F, "01"}, {TAG_9F7D, "01020304"}, {TAG_9F7F, "A1A2A3A4"}, {TAG_9F6F, "00"}},
+       "9F5F0101" "9F7D0401020304" "9F7F04A1A2A3A4" "9F6F0100" "9F370411223344", true},
+      {"no summary", {{TAG_9F5F, "01"}, {TAG_9F7F, "A1A2A3A4"}}, "9F5F0101" "9F7F04A1A2A3A4" "9F370411223344", false},
+      {"summary alone", {{TAG_9F7D, "01020304"}}, "9F7D0401020304" "9F370411223344", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayPassRig rig;
+    ASSERT_TRUE(rig.present({}));
+    for (const auto& [index, value] : c.tags) rig.setTag(index, value);
+    rig.data().c2IdsStatus = 0x80;
+    rig.read().c2S3R1CommonProcessing();
+    EXPECT_EQ(rig.dataToSend(), c.dataToSend);
+    ASSERT_EQ(rig.dataExchanges().size(), 1u);
+    EXPECT_EQ(rig.dataExchanges()[0].substr(0, 6), "FF8104");
+    EXPECT_EQ((rig.data().c2IdsStatus & 0x80) != 0, c.readKept);
+    // The AIP offers no CDA: the IDS read decides the ODA status.
+    EXPECT_EQ((rig.data().c2OdaStatus & 0x80) != 0, c.readKept);
+    EXPECT_EQ(rig.data().testTagBits(TAG_95, TVR_ODA_NOT_PERFORMED) == TAG_BITS_ALL_SET, !c.readKept);
+  }
+}
+
+// DSDOL's empty tags are asked once the DSDOL is read, unless the card's ODS information says stop.
+TEST(RecordPayPass, DsdolTagsAskedWithIdsRead) {
+  struct Case {
+    const char* name;
+    const char* dsOdsInfo;  // 9F6F, nullptr absent
+    const char* dataNeeded;
+  };
+  const Case cases[] = {{"no ODS information", nullptr, "9F02"}, {"bit 10 clear", "00", "9F02"},
+                        {"bit 10 set", "10", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayPassRig rig;
+    ASSERT_TRUE(rig.present({}));
+    rig.setTag(TAG_9F5B, "9F0206");
+    rig.setTag(TAG_9F02, "");
+    if (c.dsOdsInfo != nullptr) rig.setTag(TAG_9F6F, c.dsOdsInfo);
+    rig.data().c2IdsStatus = 0x80;
+    rig.read().bDsdolHandled = 0;
+    rig.read().c2AfterRecord(0);
+    EXPECT_EQ(rig.dataNeeded(), c.dataNeeded);
+    EXPECT_EQ(rig.read().bDsdolHandled, 1);
+  }
+}
+
 // With CDA the records in the ODA range join the static data (SFI 11 whole); without it no record
 // does and SFI 11 is neither parsed nor kept.
 TEST(RecordPayPass, RecordClassesFollowTheOdaStatus) {
