@@ -87,6 +87,25 @@ TEST(PayPassChecks, ProceedToFirstWriteFlag) {
   }
 }
 
+// While waiting in EMV mode, tags the application asks to read are fetched with GET DATA and sent.
+TEST(PayPassChecks, TagsAskedWhileWaitingAreFetched) {
+  PayPassRig rig;
+  ASSERT_TRUE(rig.present({{"80CA9F70", "9F700101" "9000", nullptr}}));
+  rig.setTag(TAG_DF8110, "");
+  int answers = 0;
+  rig.onDataExchange = [&answers](PayPassRig& r, const std::string&) {
+    // First the tags to read; once their values came, the flag.
+    r.answer(0, answers++ == 0 ? "DF8112029F70" : "DF81100101");
+  };
+  EXPECT_EQ(rig.read().c2CheckAmountLimits(), 1);
+  ASSERT_EQ(rig.commands().size(), 1u);
+  EXPECT_EQ(rig.commands()[0], "80CA9F7000");
+  EXPECT_EQ(rig.tag(TAG_9F70), "01");
+  ASSERT_GE(rig.dataExchanges().size(), 2u);
+  EXPECT_NE(rig.dataExchanges()[1].find("FF8104049F700101"), std::string::npos);
+  EXPECT_EQ(rig.tagsToReadYet(), "");
+}
+
 TEST(PayPassChecks, AbsentAmountEndsTheTransaction) {
   PayPassRig rig;
   ASSERT_TRUE(rig.present({}));
