@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "JsonFields.h"
+#include "ProfileIssuer.h"
 #include "api/KernelApi.h"
 #include "api/KernelStartup.h"
 #include "api/TornLogApi.h"
@@ -103,16 +105,39 @@ std::string readFile(const std::string& path) {
 }
 
 // The bundled EMV-mode PayPass card with a DRDOL (9F37 04), declining with an AAC above 25.00 and
-// asking to go online above 50.00; tearCount GENERATE ACs of the card's life go unanswered.
-std::shared_ptr<vcard::Card> payPassCard(const std::string& dir, int tearCount) {
+// asking to go online above 50.00; tearCount GENERATE ACs of the card's life go unanswered. With
+// cda the card offers CDA and is issued its certificates and ICC key under the bundled authority.
+std::shared_ptr<vcard::Card> payPassCard(const std::string& dir, int tearCount, bool cda = false) {
   vcard::Json profile = vcard::Json::parse(readFile(std::string(VCARD_PROFILES) + "/paypass-emv.json"));
   vcard::Json& app = profile["applications"][0];
   app["records"][2]["data"]["9F51"] = "9F3704";
   app["generateAc"]["rules"] = vcard::Json::array(
       {{{"amountAbove", 5000}, {"answer", "ARQC"}}, {{"amountAbove", 2500}, {"answer", "AAC"}}});
   if (tearCount > 0) app["paypass"]["tearGenerateAc"] = tearCount;
+  if (cda) {
+    app["gpo"]["aip"] = "1981";
+    app["records"][2]["data"]["9F4A"] = "82";
+  }
   const std::string path = dir + "/card.json";
   std::ofstream(path) << profile.dump(2);
+  if (cda) {
+    cardissuer::IssueOptions options;
+    options.profilePath = path;
+    options.aid = "A0000000041010";
+    options.caPath = std::string(VCARD_PROFILES) + "/keys/ca-rsa-A000000004-F1.json";
+    options.issuerBits = 1152;
+    try {
+      cardissuer::issueIntoProfile(options);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      return nullptr;
+    }
+    std::vector<std::vector<uint8_t>> keys;
+    std::string keyError;
+    EXPECT_TRUE(vcard::loadProfileCaKeys(path, keys, keyError)) << keyError;
+    emv_capkparam_clear();
+    for (const auto& key : keys) EXPECT_EQ(emv_capkparam_add(key.data(), static_cast<int>(key.size())), 0);
+  }
   std::string error;
   std::unique_ptr<vcard::Card> card = vcard::loadCardProfile(path, error);
   EXPECT_NE(card, nullptr) << error;
@@ -177,6 +202,15 @@ class PayPassGenerateAcE2e : public ::testing::Test {
     emv_set_mastercard_signal_attr(1, 1, 1, 0);
     emv_set_trans_type(0x00);
     emv_set_trans_amount(reinterpret_cast<const uint8_t*>(amount));
+    // The application gives the transaction date and time, as it does for every transaction.
+    const time_t now = ::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    auto bcd = [](int v) { return static_cast<uint8_t>(((v / 10 % 10) << 4) | (v % 10)); };
+    const uint8_t date[3] = {bcd(local.tm_year % 100), bcd(local.tm_mon + 1), bcd(local.tm_mday)};
+    const uint8_t time[3] = {bcd(local.tm_hour), bcd(local.tm_min), bcd(local.tm_sec)};
+    ASSERT_EQ(emv_set_tag_data(0x9A, date, 3), 3);
+    ASSERT_EQ(emv_set_tag_data(0x9F21, time, 3), 3);
     tvx_sim_record_clear();
   }
 
@@ -313,6 +347,26 @@ TEST_F(PayPassGenerateAcE2e, TornCryptogramIsRecoveredOnTheNextTap) {
   EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}));
   EXPECT_TRUE(commandsStarting("80D0").empty());
   EXPECT_EQ(commandsStarting("80AE").size(), 1u);
+}
+
+// CDA after relay resistance: the card signs the relay-resistance values of the exchange with the
+// cryptogram, and the kernel checks them against what it measured.
+TEST_F(PayPassGenerateAcE2e, CdaSignedAnswerWithRelayResistanceIsVerified) {
+  std::shared_ptr<vcard::Card> card = payPassCard(dir_, 0, true);
+  ASSERT_NE(card, nullptr);
+  tap(card, "1000");
+  EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}));
+  const std::vector<std::string> gac = commandsStarting("80AE");
+  ASSERT_EQ(gac.size(), 1u);
+  EXPECT_EQ(gac[0].substr(4, 2), "50");  // TC with the CDA signature requested
+  EXPECT_FALSE(commandsStarting("80EA").empty());
+  EXPECT_EQ(tag(0x9F4B).size(), 256u);  // signed with the card's 1024-bit key
+  EXPECT_EQ(tag(0x9F26).size(), 16u);   // the cryptogram came out of the signature
+  EXPECT_EQ(tag(0x9F4C).empty(), false);
+  const std::string tvr = tag(0x95);
+  ASSERT_EQ(tvr.size(), 10u);
+  EXPECT_EQ(std::stoi(tvr.substr(0, 2), nullptr, 16) & 0x04, 0);  // CDA not failed
+  EXPECT_EQ(tag(0xDF8115).substr(2, 2), "00");
 }
 
 TEST_F(PayPassGenerateAcE2e, OldTornRecordsAreHandedToTheApplication) {
