@@ -30,11 +30,13 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 status=0
 failures=()
+failed_configs=()
 
 # Names the failed tests of a configuration, so the end of a long log says what broke.
 note_failures() {
   local cfg=$1 log=$root/build/$1/Testing/Temporary/LastTestsFailed.log
   failures+=("$cfg")
+  failed_configs+=("$cfg")
   if [ -f "$log" ]; then
     while IFS= read -r line; do failures+=("  $cfg: ${line#*:}"); done <"$log"
   fi
@@ -65,7 +67,7 @@ for cfg in "${configs[@]}"; do
 done
 if [ "$status" -ne 0 ]; then
   # The end of each failed test's own output, then the list: a log read from its end shows both.
-  for cfg in "${configs[@]}"; do
+  for cfg in "${failed_configs[@]}"; do
     log=$root/build/$cfg/Testing/Temporary/LastTest.log
     failed=$root/build/$cfg/Testing/Temporary/LastTestsFailed.log
     [ -f "$failed" ] && [ -f "$log" ] || continue
