@@ -57,6 +57,8 @@ struct Received {
   std::vector<int> cardEvents;
   std::vector<std::array<uint8_t, 2>> records;
   std::vector<int> signals;
+  std::vector<std::string> dataExchanges;  // frames of the data exchange signals
+  std::string detAnswer;                   // TLVs the application answers each exchange with ("" none)
 };
 Received g_received;
 
@@ -72,9 +74,22 @@ void onProcessRecord(const uint8_t* record) {
   g_received.changed.notify_all();
 }
 
-void onSignal(int type, const uint8_t*, int) {
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  g_received.signals.push_back(type);
+int (*g_setDetData)(int, const uint8_t*, int) = nullptr;
+
+void onSignal(int type, const uint8_t* data, int length) {
+  std::string answer;
+  {
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    g_received.signals.push_back(type);
+    if (type != SIGNAL_DATA_EXCHANGE) return;
+    g_received.dataExchanges.push_back(hex(data, length > 0 ? static_cast<size_t>(length) : 0));
+    answer = g_received.detAnswer;
+  }
+  // The application answers from inside the signal, as it may.
+  if (!answer.empty() && g_setDetData != nullptr) {
+    const std::vector<uint8_t> tlvs = bytes(answer);
+    g_setDetData(0, tlvs.data(), static_cast<int>(tlvs.size()));
+  }
 }
 
 // The exports this test uses, bound by name as a bridge binds them.
@@ -93,6 +108,8 @@ struct Kernel {
   int (*contactlessAidAdd)(const uint8_t*, int) = nullptr;
   int (*terminalParamSetTlv)(const uint8_t*, int) = nullptr;
   int (*isCccError)() = nullptr;
+  int (*setTagData)(int, const uint8_t*, int) = nullptr;
+  int (*setDetData)(int, const uint8_t*, int) = nullptr;
   int (*openReader)(int) = nullptr;
   int (*closeReader)(int) = nullptr;
 
@@ -122,6 +139,9 @@ struct Kernel {
     bind(contactlessAidAdd, "emv_contactless_aidparam_add");
     bind(terminalParamSetTlv, "emv_terminal_param_set_tlv");
     bind(isCccError, "emv_is_ccc_error");
+    bind(setTagData, "emv_set_tag_data");
+    bind(setDetData, "emv_set_det_data");
+    g_setDetData = setDetData;
     bind(openReader, "open_reader");
     bind(closeReader, "close_reader");
     return true;
@@ -159,6 +179,8 @@ class PayPassReadingE2e : public ::testing::Test {
     g_received.cardEvents.clear();
     g_received.records.clear();
     g_received.signals.clear();
+    g_received.dataExchanges.clear();
+    g_received.detAnswer.clear();
   }
   void TearDown() override {
     kernel().closeReader(0);
@@ -288,6 +310,23 @@ TEST_F(PayPassReadingE2e, MagstripeModeGoesOnlineWithTheRebuiltTrack) {
   EXPECT_EQ(outcome.substr(0, 2), "30");
   EXPECT_EQ(outcome.substr(6, 2), "00");
   EXPECT_EQ(kernel().isCccError(), 0);
+}
+
+// The terminal asks to be let proceed (DF8110 empty): the kernel asks the application through the
+// data exchange signal and goes on with its answer, given from inside the signal.
+TEST_F(PayPassReadingE2e, MagstripeModeWaitsForTheApplicationsFirstWriteFlag) {
+  configure("00");
+  tap("paypass-magstripe.json");
+  ASSERT_EQ(kernel().setTagData(0xDF8110, nullptr, 0), 0);
+  {
+    std::lock_guard<std::mutex> lock(g_received.mutex);
+    g_received.detAnswer = "DF81100101";
+  }
+  EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_CONTINUE, EMV_PROCESS_ONLINE}));
+  std::lock_guard<std::mutex> lock(g_received.mutex);
+  ASSERT_FALSE(g_received.dataExchanges.empty());
+  EXPECT_EQ(g_received.dataExchanges[0], "FF810400" "DF810603DF8110");
+  EXPECT_EQ(tag(0xDF8110), "01");
 }
 
 // A checksum the card refuses ends mag-stripe mode; the checksum's back-off stays armed.
