@@ -1,5 +1,5 @@
 // Test-only natives of sdktest.LegacyCardDriverLibrary: which driver library the older card-reader
-// bridges open (through the preloaded redirect), and the stand-in's memory cards.
+// bridges open (through the preloaded path shim), and the stand-in's memory cards.
 
 #include "tolvexan_sim.h"
 
@@ -27,7 +27,7 @@ jbyteArray arrayOf(JNIEnv* env, const uint8_t* bytes, int length) {
 
 #define TEST_NATIVE extern "C" __attribute__((visibility("default")))
 
-// False when the redirect is not preloaded into this JVM.
+// Where the driver's system path leads, through the preloaded path shim; false without the shim.
 TEST_NATIVE jboolean Java_sdktest_LegacyCardDriverLibrary_redirect(JNIEnv* env, jclass, jstring target) {
   using RedirectFn = void (*)(const char*);
   auto redirect = reinterpret_cast<RedirectFn>(dlsym(RTLD_DEFAULT, "sdktest_redirect_driver"));
@@ -66,4 +66,18 @@ TEST_NATIVE jbyteArray Java_sdktest_LegacyCardDriverLibrary_contactlessMemoryPee
   uint8_t out[16];
   if (tvx_sim_contactless_memory_peek(block, out) != 16) return nullptr;
   return arrayOf(env, out, 16);
+}
+
+// native_contactless_card_get_handle of the loaded contactless bridge, which Java cannot reach;
+// -1000 when the bridge is not loaded or lacks the export.
+TEST_NATIVE jint Java_sdktest_LegacyCardDriverLibrary_contactlessBridgeHandle(JNIEnv* env, jclass, jstring path) {
+  const char* chars = env->GetStringUTFChars(path, nullptr);
+  void* bridge = dlopen(chars, RTLD_NOW | RTLD_NOLOAD);
+  env->ReleaseStringUTFChars(path, chars);
+  if (bridge == nullptr) return -1000;
+  using HandleFn = int (*)();
+  auto getHandle = reinterpret_cast<HandleFn>(dlsym(bridge, "native_contactless_card_get_handle"));
+  const int result = getHandle != nullptr ? getHandle() : -1000;
+  dlclose(bridge);
+  return result;
 }

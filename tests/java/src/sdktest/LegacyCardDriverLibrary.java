@@ -2,7 +2,7 @@ package sdktest;
 
 /**
  * For the older card-reader bridges, which open the driver from the terminal's system path: the test
- * JVM preloads a redirect of that path, and this class says where it leads (the build's stand-in, a
+ * JVM preloads the fixed-path shim, and this class says where that path leads (the build's stand-in, a
  * stand-in lacking some functions, or nothing). It also scripts the stand-in's memory cards.
  */
 public final class LegacyCardDriverLibrary {
@@ -29,12 +29,12 @@ public final class LegacyCardDriverLibrary {
     /** A file that does not exist. */
     public static final String MISSING = LIB + "/no-such-dir/libtolvexanDriver.so";
 
-    /** Points the system driver path at a library; false when the redirect is not preloaded. */
+    /** Points the system driver path at a library; false when the path shim is not preloaded. */
     public static native boolean redirect(String target);
 
     /** Points the system path at a library, failing the test when the redirect is missing. */
     public static void use(String target) {
-        TestRunner.check(redirect(target), "the driver redirect is preloaded into this JVM");
+        TestRunner.check(redirect(target), "the path shim is preloaded into this JVM");
     }
 
     public static native int contactMemoryLoad(int slot, byte[] data, byte[] code);
@@ -42,6 +42,8 @@ public final class LegacyCardDriverLibrary {
     public static native int contactMemoryAttempts(int slot);
     public static native int contactlessMemoryLoad(byte[] blocks);
     public static native byte[] contactlessMemoryPeek(int block);
+    /** The loaded contactless bridge's exported native_contactless_card_get_handle(). */
+    public static native int contactlessBridgeHandle(String bridgePath);
 
     /** A driver failure: -(3 << 16 | errno), the card readers' module. */
     public static int readerError(int errno) {

@@ -25,6 +25,7 @@ import java.util.function.IntSupplier;
  * virtual card. The methods run in name order and share the reader.
  */
 public final class LegacyContactlessCardBridgeTest {
+    private static final String BRIDGE = System.getProperty("sdktest.lib") + "/libjni_brimsart_rfcard.so";
     private static final String PROFILE = System.getProperty("sdktest.profiles") + "/contactless-ppse-fdda.json";
     private static final byte[] SELECT_PPSE = hex("00A404000E325041592E5359532E444446303100");
     // Key A, access bits, key B of a sector trailer.
@@ -34,7 +35,7 @@ public final class LegacyContactlessCardBridgeTest {
     private static final String VALUE_100 = "640000009BFFFFFF6400000005FA05FA";
 
     public static void main(String[] args) {
-        System.load(System.getProperty("sdktest.lib") + "/libjni_brimsart_rfcard.so");
+        System.load(BRIDGE);
         NativeProbe.simReset();
         LegacyCardDriverLibrary.use(LegacyCardDriverLibrary.STAND_IN);
         NativeProbe.startLogCapture();
@@ -101,6 +102,11 @@ public final class LegacyContactlessCardBridgeTest {
         check(logged(4, "- native_contactless_card_open, result = -254"), "refusal logged");
         check(RFCardInterface.isOpened(), "still open");
         checkEquals(1, count("contactless_card_open("), "the reader opened once");
+        String opened = NativeProbe.recordLine("contactless_card_open(");
+        int handle = Integer.parseInt(opened.replaceAll(".*\\) = (-?[0-9]+).*", "$1"));
+        check(handle > 0, "the driver's handle");
+        checkEquals(handle, LegacyCardDriverLibrary.contactlessBridgeHandle(BRIDGE), "the exported handle getter");
+        check(logged(4, "native_contactless_card_get_handle() end result = " + handle), "its result logged");
     }
 
     private static int count(String prefix) {
@@ -229,6 +235,7 @@ public final class LegacyContactlessCardBridgeTest {
         check(logged(4, "- native_contactless_card_close(), result = 0"), "close logged");
         check(!RFCardInterface.isOpened(), "closed");
         checkEquals(NOT_OPENED, RFCardInterface.close(), "a second close");
+        checkEquals(NOT_OPENED, LegacyCardDriverLibrary.contactlessBridgeHandle(BRIDGE), "no handle when closed");
         checkEquals(NOT_OPENED, RFCardInterface.searchBegin(0, 0, -1), "natives refuse again");
     }
 
