@@ -10,6 +10,7 @@
 #include "steps/PayPassTornRecord.h"
 #include "steps/TransactionProcess.h"
 #include "steps/TransactionProcessInternal.h"
+#include "steps/TransactionProcessPayPassInternal.h"
 #include "store/BerTlv.h"
 #include "store/DolData.h"
 #include "store/EMVDataControl.h"
@@ -364,7 +365,7 @@ void TransactionProcess::c2RecoverTornTransaction() {
   beepRemoveCard();
   led_off(1);
   led_close();
-  if (d->tagsToWriteAftGacYet.count == 0) {
+  if (tagsToWriteAfterGacCount(d) == 0) {
     emv_log("S10.21");
     static const uint8_t kCardRead[2] = {0x1E, 0x04};
     d->writeTagDataAt(TAG_DF8116, kCardRead, sizeof kCardRead, 0);

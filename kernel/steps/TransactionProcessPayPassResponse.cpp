@@ -10,6 +10,7 @@
 #include "steps/PayPassTornRecord.h"
 #include "steps/TransactionProcess.h"
 #include "steps/TransactionProcessInternal.h"
+#include "steps/TransactionProcessPayPassInternal.h"
 #include "store/Conversions.h"
 #include "store/DolData.h"
 #include "store/EMVDataControl.h"
@@ -98,7 +99,7 @@ void TransactionProcess::c2GenerateAcAccepted() {
   std::memcpy(response, m_SmartCard->m_Resp, static_cast<size_t>(length));
   c2ReadBalanceAfterGenAC();
   emv_log("S9.26");
-  if (d->tagsToWriteAftGacYet.count != 0) {
+  if (tagsToWriteAfterGacCount(d) != 0) {
     bPutDataAfterGac = 1;
   } else {
     emv_log("S9.27");
