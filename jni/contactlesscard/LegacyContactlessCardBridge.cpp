@@ -267,34 +267,33 @@ jint native_contactless_card_send_control_command(JNIEnv* env, jclass, jint comm
   return r;
 }
 
-jint native_contactless_card_mc_verify_pin(JNIEnv* env, jclass, jint a, jint b, jbyteArray data, jint length) {
-  BOUND_OR_RETURN(contactless_card_mc_verify_pin);
-  ByteArrayPin pin(env, data);
+// verify, read and write: two ints, then an array with the length the driver is to use of it.
+int forwardWithArray(JNIEnv* env, int (*ContactlessDriverOps::*member)(int, int, int, uint8_t*, int), const char* entry,
+                     const char* result, jint a, jint b, jbyteArray array, jint length) {
+  int (*function)(int, int, int, uint8_t*, int) = nullptr;
+  if (int refused = boundFunction(member, function)) return refused;
+  ByteArrayPin pin(env, array);
   if (refusedArray(pin, length)) return BRIDGE_ERR_NULL_ARGUMENT;
-  hal_sys_info("+ native_contactless_card_mc_verify_pin()");
-  int r = function(h, a, b, bytes(pin), length);
-  hal_sys_info("- native_contactless_card_mc_verify_pin(),result = %d", r);
+  hal_sys_info("%s", entry);
+  int r = function(g_pContactlessCard->handle, a, b, bytes(pin), length);
+  hal_sys_info("%s%d", result, r);
   return r;
+}
+
+jint native_contactless_card_mc_verify_pin(JNIEnv* env, jclass, jint a, jint b, jbyteArray data, jint length) {
+  return forwardWithArray(env, &ContactlessDriverOps::contactless_card_mc_verify_pin,
+                          "+ native_contactless_card_mc_verify_pin()",
+                          "- native_contactless_card_mc_verify_pin(),result = ", a, b, data, length);
 }
 
 jint native_contactless_card_mc_read(JNIEnv* env, jclass, jint a, jint b, jbyteArray buffer, jint length) {
-  BOUND_OR_RETURN(contactless_card_mc_read);
-  ByteArrayPin pin(env, buffer);
-  if (refusedArray(pin, length)) return BRIDGE_ERR_NULL_ARGUMENT;
-  hal_sys_info("+ native_contactless_card_mc_read()");
-  int r = function(h, a, b, bytes(pin), length);
-  hal_sys_info("- native_contactless_card_mc_read(), result = %d", r);
-  return r;
+  return forwardWithArray(env, &ContactlessDriverOps::contactless_card_mc_read, "+ native_contactless_card_mc_read()",
+                          "- native_contactless_card_mc_read(), result = ", a, b, buffer, length);
 }
 
 jint native_contactless_card_mc_write(JNIEnv* env, jclass, jint a, jint b, jbyteArray buffer, jint length) {
-  BOUND_OR_RETURN(contactless_card_mc_write);
-  ByteArrayPin pin(env, buffer);
-  if (refusedArray(pin, length)) return BRIDGE_ERR_NULL_ARGUMENT;
-  hal_sys_info("+ native_contactless_card_mc_write()");
-  int r = function(h, a, b, bytes(pin), length);
-  hal_sys_info("- native_contactless_card_mc_write(), result = %d", r);
-  return r;
+  return forwardWithArray(env, &ContactlessDriverOps::contactless_card_mc_write, "+ native_contactless_card_mc_write()",
+                          "- native_contactless_card_mc_write(), result = ", a, b, buffer, length);
 }
 
 // The driver writes one int into each array: each must hold at least one.

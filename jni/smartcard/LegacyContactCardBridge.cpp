@@ -281,30 +281,33 @@ jint native_smart_card_transmit(JNIEnv* env, jclass, jint handle, jbyteArray com
 
 // Read and write use the extended driver function when the binding found it; the older one takes
 // the card type as one byte.
-jint native_smart_card_mc_read(JNIEnv* env, jclass, jint handle, jint address, jbyteArray buffer, jint type) {
+using MemoryFn = int (*)(int, int, uint8_t*, int, uint8_t);
+using MemoryFnE = int (*)(int, int, uint8_t*, int, int);
+int forwardMemory(JNIEnv* env, MemoryFn SmartCardDriverOps::*older, MemoryFnE SmartCardDriverOps::*extendedFn,
+                  int method, const char* entry, const char* result, jint handle, jint address, jbyteArray buffer,
+                  jint type) {
   SmartCardDriverOps* ops = g_smartCard;
   if (ops == nullptr) return BRIDGE_ERR_NOT_OPENED;
-  const bool extended = method_read == 1 && ops->smart_card_mc_read_E != nullptr;
-  if (!extended && ops->smart_card_mc_read == nullptr) return BRIDGE_ERR_NO_SYMBOL;
-  hal_sys_info("+ native_smart_card_mc_read(), handle = %d", handle);
+  const bool extended = method == 1 && ops->*extendedFn != nullptr;
+  if (!extended && ops->*older == nullptr) return BRIDGE_ERR_NO_SYMBOL;
+  hal_sys_info("%s%d", entry, handle);
   ByteArrayPin pin(env, buffer);
-  int r = extended ? ops->smart_card_mc_read_E(handle, address, bytes(pin), pin.length(), type)
-                   : ops->smart_card_mc_read(handle, address, bytes(pin), pin.length(), static_cast<uint8_t>(type));
-  hal_sys_info("- native_smart_card_mc_read(), result = %d", r);
+  int r = extended ? (ops->*extendedFn)(handle, address, bytes(pin), pin.length(), type)
+                   : (ops->*older)(handle, address, bytes(pin), pin.length(), static_cast<uint8_t>(type));
+  hal_sys_info("%s%d", result, r);
   return r;
 }
 
+jint native_smart_card_mc_read(JNIEnv* env, jclass, jint handle, jint address, jbyteArray buffer, jint type) {
+  return forwardMemory(env, &SmartCardDriverOps::smart_card_mc_read, &SmartCardDriverOps::smart_card_mc_read_E,
+                       method_read, "+ native_smart_card_mc_read(), handle = ",
+                       "- native_smart_card_mc_read(), result = ", handle, address, buffer, type);
+}
+
 jint native_smart_card_mc_write(JNIEnv* env, jclass, jint handle, jint address, jbyteArray buffer, jint type) {
-  SmartCardDriverOps* ops = g_smartCard;
-  if (ops == nullptr) return BRIDGE_ERR_NOT_OPENED;
-  const bool extended = method_write == 1 && ops->smart_card_mc_write_E != nullptr;
-  if (!extended && ops->smart_card_mc_write == nullptr) return BRIDGE_ERR_NO_SYMBOL;
-  hal_sys_info("+ native_smart_card_mc_write(), handle = %d", handle);
-  ByteArrayPin pin(env, buffer);
-  int r = extended ? ops->smart_card_mc_write_E(handle, address, bytes(pin), pin.length(), type)
-                   : ops->smart_card_mc_write(handle, address, bytes(pin), pin.length(), static_cast<uint8_t>(type));
-  hal_sys_info("- native_smart_card_mc_write() ,result = %d", r);
-  return r;
+  return forwardMemory(env, &SmartCardDriverOps::smart_card_mc_write, &SmartCardDriverOps::smart_card_mc_write_E,
+                       method_write, "+ native_smart_card_mc_write(), handle = ",
+                       "- native_smart_card_mc_write() ,result = ", handle, address, buffer, type);
 }
 
 jint native_smart_card_mc_verify_data(JNIEnv* env, jclass, jint handle, jbyteArray data) {
