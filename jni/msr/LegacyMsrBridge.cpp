@@ -4,6 +4,7 @@
 // fixed path from open to close; failures of the bridge itself are the BRIDGE_ERR_* codes.
 
 #include "common/BridgeResult.h"
+#include "common/CallbackClass.h"
 #include "common/CallbackEnv.h"
 #include "common/DriverSlots.h"
 #include "common/HalLog.h"
@@ -87,22 +88,6 @@ jint openCleanUp(JNIEnv* env, MsrDriverOps* ops, jint result) {
   return result;
 }
 
-// The primary class, else the fallback one, as a global reference; null when neither exists.
-jclass findCallbackClass(JNIEnv* env) {
-  jclass cls = env->FindClass(g_pJNIREG_CLASS);
-  if (cls == nullptr) {
-    env->ExceptionClear();
-    cls = env->FindClass(kInternalClass);
-  }
-  if (cls == nullptr) {
-    env->ExceptionClear();
-    return nullptr;
-  }
-  auto global = static_cast<jclass>(env->NewGlobalRef(cls));
-  env->DeleteLocalRef(cls);
-  return global;
-}
-
 jint native_msr_open(JNIEnv* env, jclass) {
   hal_sys_info("+ native_msr_open()");
   JavaVM* vm = nullptr;
@@ -135,7 +120,9 @@ jint native_msr_open(JNIEnv* env, jclass) {
   if (r < 0) return openCleanUp(env, ops, r);
 
   // Without the class the driver stays open and bound: a later open answers -254, close releases it.
-  if (g_callbackClass.load() == nullptr) g_callbackClass.store(findCallbackClass(env));
+  if (g_callbackClass.load() == nullptr) {
+    g_callbackClass.store(jni_scaffold::findCallbackClass(env, g_pJNIREG_CLASS, kInternalClass));
+  }
   jclass cls = g_callbackClass.load();
   jmethodID method = cls != nullptr ? env->GetStaticMethodID(cls, "callBack", "(I)V") : nullptr;
   if (method == nullptr) {

@@ -6,6 +6,7 @@
 // logged.
 
 #include "common/BridgeResult.h"
+#include "common/CallbackClass.h"
 #include "common/CallbackEnv.h"
 #include "common/DriverSlots.h"
 #include "common/HalLog.h"
@@ -297,27 +298,13 @@ jint native_pinpad_update_master_key(JNIEnv* env, jclass, jint index, jbyteArray
   return trace.result(fn(index, bytes(keyPin), keyLength, bytes(checkPin), checkLength));
 }
 
-// The primary class, else the fallback one, as a global reference.
-jclass callbackClass(JNIEnv* env) {
-  jclass cls = env->FindClass(g_pJNIREG_CLASS);
-  if (cls == nullptr) {
-    env->ExceptionClear();
-    cls = env->FindClass(kInternalClass);
-    if (cls == nullptr) {
-      env->ExceptionClear();
-      return nullptr;
-    }
-  }
-  auto global = static_cast<jclass>(env->NewGlobalRef(cls));
-  env->DeleteLocalRef(cls);
-  return global;
-}
-
 jint native_pinpad_set_pinblock_callback(JNIEnv* env, jclass) {
   NativeTrace trace("native_pinpad_set_pinblock_callback");
   decltype(Ops::pinpad_set_pinblock_callback) fn = nullptr;
   if (int why = bound(&Ops::pinpad_set_pinblock_callback, fn)) return trace.result(why);
-  if (g_callbackClass.load() == nullptr) g_callbackClass.store(callbackClass(env));
+  if (g_callbackClass.load() == nullptr) {
+    g_callbackClass.store(jni_scaffold::findCallbackClass(env, g_pJNIREG_CLASS, kInternalClass));
+  }
   jclass cls = g_callbackClass.load();
   jmethodID method = cls != nullptr ? env->GetStaticMethodID(cls, "pinpadCallback", "([B)V") : nullptr;
   if (method == nullptr) {
