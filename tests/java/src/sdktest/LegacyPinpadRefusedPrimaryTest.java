@@ -11,6 +11,7 @@ public final class LegacyPinpadRefusedPrimaryTest {
     public static void main(String[] args) {
         System.load(System.getProperty("sdktest.lib") + "/libjni_brimsart_pinpad.so");
         System.load(System.getProperty("sdktest.lib") + "/libjni_brimsart_msr.so");
+        NativeProbe.simReset();
         TestRunner.run(LegacyPinpadRefusedPrimaryTest.class);
     }
 
@@ -26,6 +27,15 @@ public final class LegacyPinpadRefusedPrimaryTest {
     public static void testThePinpadBridgeLoadsWithoutTryingTheFallbackClass() {
         check(!registered(() -> com.tolvexan.internal.jniinterface.PINPadInterface.close()),
                 "no native on the fallback class");
+    }
+
+    // The JVM registers the table's methods in order up to the missing one, so the primary class keeps
+    // open and setPinblockCallback; it has no pinpadCallback for the key events.
+    public static void testACallbackClassWithoutPinpadCallbackIsMinusThree() {
+        TestRunner.checkEquals(0, com.brimsart.jniinterface.PINPadInterface.open(), "open");
+        TestRunner.checkEquals(-3, com.brimsart.jniinterface.PINPadInterface.setPinblockCallback(), "no pinpadCallback");
+        check(!NativeProbe.recorded("pinpad_set_pinblock_callback("), "the driver is not given the notifier");
+        TestRunner.checkEquals(0, com.brimsart.jniinterface.PINPadInterface.close(), "close");
     }
 
     public static void testTheMsrBridgeRegistersOnTheFallbackClass() {
