@@ -245,4 +245,17 @@ public final class LegacyContactCardBridgeTest {
         checkEquals(0, SmartCardInterface.close(handle), "close");
         checkEquals(NOT_OPENED, SmartCardInterface.touch(handle), "released");
     }
+
+    public static void test13_aCallbackMayCloseTheReader() throws InterruptedException {
+        checkEquals(0, NativeProbe.simContactInsert(0, PROFILE), "insert");
+        handle = SmartCardInterface.open(0);
+        check(handle >= 0, "open");
+        nextEvent();
+        SmartCardInterface.closeOnRemoval = handle;
+        checkEquals(0, NativeProbe.simContactRemove(0), "remove");
+        Integer closed = SmartCardInterface.CLOSED_IN_CALLBACK.poll(2, TimeUnit.SECONDS);
+        check(closed != null, "the close on the driver's thread returned");
+        checkEquals(0, closed, "and closed the reader");
+        checkEquals(NOT_OPENED, SmartCardInterface.touch(handle), "the binding is gone");
+    }
 }

@@ -9,6 +9,9 @@ public class SmartCardInterface {
     public static final BlockingQueue<int[]> EVENTS = new LinkedBlockingQueue<>();
     /** The name of the thread each event arrived on, in the same order. */
     public static final BlockingQueue<String> EVENT_THREADS = new LinkedBlockingQueue<>();
+    /** A handle to close from the callback of the next removal (-1: none), and what that close returned. */
+    public static volatile int closeOnRemoval = -1;
+    public static final BlockingQueue<Integer> CLOSED_IN_CALLBACK = new LinkedBlockingQueue<>();
 
     public static native int queryMaxNumber();
     public static native int queryPresence(int slot);
@@ -28,5 +31,10 @@ public class SmartCardInterface {
     static void callBack(int slot, int event) {
         EVENT_THREADS.add(Thread.currentThread().getName());
         EVENTS.add(new int[] {slot, event});
+        int h = closeOnRemoval;
+        if (event == 1 && h >= 0) {
+            closeOnRemoval = -1;
+            CLOSED_IN_CALLBACK.add(close(h));
+        }
     }
 }
