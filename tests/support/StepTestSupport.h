@@ -14,17 +14,15 @@
 
 #include "card/SmartCard.h"
 #include "store/EMVDataControl.h"
+#include "support/HexText.h"
 #include "support/ScopedKernelEnvironment.h"
 #include "vcard/Card.h"
 
 namespace steptest {
 
-using Bytes = std::vector<uint8_t>;
-
-// Pairs of hex digits to bytes (a trailing odd digit is ignored); bytes to upper-case hex.
-Bytes fromHex(const std::string& hex);
-std::string toHex(const uint8_t* bytes, size_t count);
-inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
+using testsupport::Bytes;
+using testsupport::fromHex;
+using testsupport::toHex;
 
 // ATRs: T0 byte 0x60 (no TD1) announces T=0; 0x80 with TD1 = 01 announces T=1 (TCK 81).
 extern const Bytes kAtrT0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "support/ParamName.h"
 #include "support/RiskStepRig.h"
 #include "store/EmvConstants.h"
 #include "store/TLVFORMAT.h"
@@ -243,13 +244,7 @@ TEST_P(CvmListWalk, EndsWithTheResults) {
   }
 }
 
-std::string caseName(const char* text) {
-  std::string name;
-  for (const char* p = text; *p != '\0'; ++p) {
-    name.push_back((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ? *p : '_');
-  }
-  return name;
-}
+using testsupport::caseName;
 
 INSTANTIATE_TEST_SUITE_P(Cases, CvmListWalk, ::testing::ValuesIn(walkCases()),
                          [](const ::testing::TestParamInfo<WalkCase>& info) { return caseName(info.param.name); });

@@ -17,6 +17,7 @@
 #include "store/TLVFORMAT.h"
 #include "support/LogCapture.h"
 #include "support/StepTestSupport.h"
+#include "support/ParamName.h"
 
 namespace {
 
@@ -210,13 +211,7 @@ TEST_P(PreprocessQpboc, SetsTheTtqOrRefuses) {
   }
 }
 
-std::string caseName(const char* text) {
-  std::string name;
-  for (const char* p = text; *p != '\0'; ++p) {
-    name.push_back((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ? *p : '_');
-  }
-  return name;
-}
+using testsupport::caseName;
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreprocessQpboc, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });

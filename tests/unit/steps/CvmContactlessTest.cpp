@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "support/ParamName.h"
 #include "support/RiskStepRig.h"
 #include "store/EmvConstants.h"
 #include "store/TLVFORMAT.h"
@@ -293,13 +294,7 @@ TEST_P(ContactlessCvm, EndsWithTheResults) {
   }
 }
 
-std::string caseName(const char* text) {
-  std::string name;
-  for (const char* p = text; *p != '\0'; ++p) {
-    name.push_back((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ? *p : '_');
-  }
-  return name;
-}
+using testsupport::caseName;
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContactlessCvm, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });

@@ -16,6 +16,7 @@
 #include "store/TLVFORMAT.h"
 #include "support/LogCapture.h"
 #include "support/StepTestSupport.h"
+#include "support/ParamName.h"
 
 namespace {
 
@@ -175,13 +176,7 @@ TEST_P(DrlProcess, AppliesTheMatchedLimits) {
   }
 }
 
-std::string caseName(const char* text) {
-  std::string name;
-  for (const char* p = text; *p != '\0'; ++p) {
-    name.push_back((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ? *p : '_');
-  }
-  return name;
-}
+using testsupport::caseName;
 
 INSTANTIATE_TEST_SUITE_P(Cases, DrlProcess, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });
