@@ -1,125 +1,29 @@
 // Application selection end to end: libChipKernel.so loaded as a bridge loads it, a virtual card in
 // the stand-in reader, and the application's side of the candidate-list pause through the exports.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "api/KernelStartup.h"
+#include "e2e/support/KernelExports.h"
+#include "e2e/support/KernelRecorder.h"
+#include "e2e/support/SimExchanges.h"
 #include "store/EmvConstants.h"
+#include "support/HexText.h"
 #include "tolvexan_sim.h"
-#include "tolvexan_sim.hpp"
 
 namespace {
 
-std::string hex(const uint8_t* bytes, int count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return out;
-}
+using e2e::KernelRecorder;
+using testsupport::fromHex;
 
-std::vector<uint8_t> bytes(const std::string& text) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+constexpr std::chrono::seconds kWait(5);
 
-// What the application's callbacks received.
-struct Received {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<int> cardEvents;
-  std::vector<std::array<uint8_t, 2>> records;
-};
-Received g_received;
-
-void onCardEvent(int event) {
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  g_received.cardEvents.push_back(event);
-  g_received.changed.notify_all();
-}
-
-void onProcessRecord(const uint8_t* record) {
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  g_received.records.push_back({record[0], record[1]});
-  g_received.changed.notify_all();
-}
-
-// The exports this test uses, bound by name as a bridge binds them.
-struct Kernel {
-  void* handle = nullptr;
-  int (*kernelInitialize)(KernelCallback_Stru*) = nullptr;
-  int (*transInitialize)() = nullptr;
-  int (*setKernelType)(uint8_t) = nullptr;
-  int (*setTransType)(uint8_t) = nullptr;
-  int (*setTransAmount)(const uint8_t*) = nullptr;
-  int (*processNext)() = nullptr;
-  int (*getCandidateList)(uint8_t*, int) = nullptr;
-  int (*setCandidateListResult)(int) = nullptr;
-  int (*getTagData)(int, uint8_t*, int) = nullptr;
-  int (*aidClear)() = nullptr;
-  int (*aidAdd)(const uint8_t*, int) = nullptr;
-  int (*contactlessAidClear)() = nullptr;
-  int (*contactlessAidAdd)(const uint8_t*, int) = nullptr;
-  int (*openReader)(int) = nullptr;
-  int (*closeReader)(int) = nullptr;
-
-  template <typename T>
-  void bind(T& fn, const char* name) {
-    fn = reinterpret_cast<T>(dlsym(handle, name));
-    if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
-  }
-  bool load() {
-    const char* dir = std::getenv("PTS_BUILD_DIR");
-    const std::string path = std::string(dir ? dir : ".") + "/lib/libChipKernel.so";
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
-      return false;
-    }
-    bind(kernelInitialize, "emv_kernel_initialize");
-    bind(transInitialize, "emv_trans_initialize");
-    bind(setKernelType, "emv_set_kernel_type");
-    bind(setTransType, "emv_set_trans_type");
-    bind(setTransAmount, "emv_set_trans_amount");
-    bind(processNext, "emv_process_next");
-    bind(getCandidateList, "emv_get_candidate_list");
-    bind(setCandidateListResult, "emv_set_candidate_list_result");
-    bind(getTagData, "emv_get_tag_data");
-    bind(aidClear, "emv_aidparam_clear");
-    bind(aidAdd, "emv_aidparam_add");
-    bind(contactlessAidClear, "emv_contactless_aidparam_clear");
-    bind(contactlessAidAdd, "emv_contactless_aidparam_add");
-    bind(openReader, "open_reader");
-    bind(closeReader, "close_reader");
-    return true;
-  }
-};
-
-Kernel& kernel() {
-  static Kernel k;
-  static bool loaded = [] {
-    if (!k.load()) return false;
-    static KernelCallback_Stru callbacks = {onCardEvent, onProcessRecord};
-    return k.kernelInitialize(&callbacks) == 1;
-  }();
-  EXPECT_TRUE(loaded);
-  return k;
-}
+e2e::KernelExports& kernel() { return e2e::loadedKernel(e2e::Signals::Off); }
 
 std::string profile(const char* name) { return std::string(SELECTION_PROFILES) + "/" + name; }
 
@@ -128,39 +32,17 @@ class SelectionE2e : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(kernel().handle, nullptr);
     tvx_sim_reset();
-    std::lock_guard<std::mutex> lock(g_received.mutex);
-    g_received.cardEvents.clear();
-    g_received.records.clear();
+    KernelRecorder::instance().clear();
   }
   void TearDown() override {
     kernel().closeReader(0);
     tvx_sim_reset();
   }
 
-  bool waitForCardEvent(int event) {
-    std::unique_lock<std::mutex> lock(g_received.mutex);
-    return g_received.changed.wait_for(lock, std::chrono::seconds(5), [event] {
-      for (int e : g_received.cardEvents) {
-        if (e == event) return true;
-      }
-      return false;
-    });
-  }
+  static bool waitForCardEvent(int event) { return KernelRecorder::instance().waitForCardEvent(event, kWait); }
 
   // One emv_process_next and the status record it brings.
-  std::array<uint8_t, 2> pass() {
-    size_t before;
-    {
-      std::lock_guard<std::mutex> lock(g_received.mutex);
-      before = g_received.records.size();
-    }
-    EXPECT_EQ(kernel().processNext(), 0);
-    std::unique_lock<std::mutex> lock(g_received.mutex);
-    const bool arrived = g_received.changed.wait_for(lock, std::chrono::seconds(5),
-                                                     [before] { return g_received.records.size() > before; });
-    EXPECT_TRUE(arrived);
-    return arrived ? g_received.records.back() : std::array<uint8_t, 2>{0xFF, 0xFF};
-  }
+  static e2e::Status pass() { return KernelRecorder::instance().pass(kernel().processNext, kWait); }
 
   void startTransaction(uint8_t kernelType) {
     kernel().transInitialize();
@@ -170,24 +52,9 @@ class SelectionE2e : public ::testing::Test {
     tvx_sim_record_clear();
   }
 
-  static std::vector<std::string> commands() {
-    std::vector<std::string> out;
-    for (const std::string& line : tvx::sim::records()) {
-      for (const char* name : {"smart_card_transmit(", "contactless_card_transmit("}) {
-        if (line.rfind(name, 0) != 0) continue;
-        const size_t first = line.find(", ");
-        const size_t second = line.find(", ", first + 2);
-        out.push_back(line.substr(first + 2, second - first - 2));
-      }
-    }
-    return out;
-  }
+  static std::vector<std::string> commands() { return e2e::recordedCommands(e2e::Transmit::Any); }
 
-  static std::string tag(int tagNumber) {
-    uint8_t value[64];
-    const int n = kernel().getTagData(tagNumber, value, sizeof value);
-    return n > 0 ? hex(value, n) : "";
-  }
+  static std::string tag(int tagNumber) { return kernel().tagHex(tagNumber, 64); }
 
   static std::string candidateList() {
     uint8_t list[256];
@@ -203,7 +70,7 @@ class SelectionE2e : public ::testing::Test {
   }
 
   static void addAid(bool contactless, const std::string& aid) {
-    const std::vector<uint8_t> tlv = bytes("9F06" + hex(std::vector<uint8_t>{static_cast<uint8_t>(aid.size() / 2)}.data(), 1) + aid);
+    const std::vector<uint8_t> tlv = fromHex(testsupport::tlvHex("9F06", aid));
     const int result = contactless ? kernel().contactlessAidAdd(tlv.data(), static_cast<int>(tlv.size()))
                                    : kernel().aidAdd(tlv.data(), static_cast<int>(tlv.size()));
     ASSERT_EQ(result, 0);
