@@ -4,136 +4,39 @@
 // GET PROCESSING OPTIONS. The TTQ values are derived by hand: byte 1 20 (qVSDC), byte 2 0x80 online
 // cryptogram required, 0x40 CVM required, 0x20 as payWave sends it.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
-#include <cstdlib>
 #include <fstream>
-#include <mutex>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "api/KernelStartup.h"
+#include "e2e/support/KernelExports.h"
+#include "e2e/support/KernelRecorder.h"
+#include "e2e/support/SimExchanges.h"
 #include "store/EmvConstants.h"
+#include "support/HexText.h"
+#include "support/ParamName.h"
 #include "tolvexan_sim.h"
-#include "tolvexan_sim.hpp"
 #include "vcard/Card.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using e2e::KernelRecorder;
+using testsupport::caseName;
+using testsupport::fromHex;
+using testsupport::toHex;
 
-std::string hex(const uint8_t* bytes, size_t count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return out;
-}
+constexpr std::chrono::seconds kWait(5);
 
-Bytes bytes(const std::string& text) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-struct Received {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<int> cardEvents;
-  std::vector<std::array<uint8_t, 2>> records;
-};
-Received g_received;
-
-void onCardEvent(int event) {
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  g_received.cardEvents.push_back(event);
-  g_received.changed.notify_all();
-}
-
-void onProcessRecord(const uint8_t* record) {
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  g_received.records.push_back({record[0], record[1]});
-  g_received.changed.notify_all();
-}
-
-// The exports this test uses, bound by name as a bridge binds them.
-struct Kernel {
-  void* handle = nullptr;
-  int (*kernelInitialize)(KernelCallback_Stru*) = nullptr;
-  int (*transInitialize)() = nullptr;
-  int (*setKernelType)(uint8_t) = nullptr;
-  int (*setTransType)(uint8_t) = nullptr;
-  int (*setTransAmount)(const uint8_t*) = nullptr;
-  int (*processNext)() = nullptr;
-  int (*getTagData)(int, uint8_t*, int) = nullptr;
-  int (*setTagData)(int, const uint8_t*, int) = nullptr;
-  int (*contactlessAidClear)() = nullptr;
-  int (*contactlessAidAdd)(const uint8_t*, int) = nullptr;
-  int (*terminalParamSetTlv)(const uint8_t*, int) = nullptr;
-  int (*setDrl)(const uint8_t*, unsigned) = nullptr;
-  int (*capkClear)() = nullptr;
-  int (*capkAdd)(const uint8_t*, int) = nullptr;
-  int (*openReader)(int) = nullptr;
-  int (*closeReader)(int) = nullptr;
-  int (*pseudoTrack2)(uint8_t*, int) = nullptr;
-
-  template <typename T>
-  void bind(T& fn, const char* name) {
-    fn = reinterpret_cast<T>(dlsym(handle, name));
-    if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
-  }
-  bool load() {
-    const char* dir = std::getenv("PTS_BUILD_DIR");
-    const std::string path = std::string(dir ? dir : ".") + "/lib/libChipKernel.so";
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
-      return false;
-    }
-    bind(kernelInitialize, "emv_kernel_initialize");
-    bind(transInitialize, "emv_trans_initialize");
-    bind(setKernelType, "emv_set_kernel_type");
-    bind(setTransType, "emv_set_trans_type");
-    bind(setTransAmount, "emv_set_trans_amount");
-    bind(processNext, "emv_process_next");
-    bind(getTagData, "emv_get_tag_data");
-    bind(setTagData, "emv_set_tag_data");
-    bind(contactlessAidClear, "emv_contactless_aidparam_clear");
-    bind(contactlessAidAdd, "emv_contactless_aidparam_add");
-    bind(terminalParamSetTlv, "emv_terminal_param_set_tlv");
-    bind(setDrl, "emv_terminal_param_set_drl");
-    bind(capkClear, "emv_capkparam_clear");
-    bind(capkAdd, "emv_capkparam_add");
-    bind(openReader, "open_reader");
-    bind(closeReader, "close_reader");
-    bind(pseudoTrack2, "emv_generate_pseudo_track2");
-    return true;
-  }
-};
-
-Kernel& kernel() {
-  static Kernel k;
-  static bool loaded = [] {
-    if (!k.load()) return false;
-    static KernelCallback_Stru callbacks = {onCardEvent, onProcessRecord};
-    return k.kernelInitialize(&callbacks) == 1;
-  }();
-  EXPECT_TRUE(loaded);
-  return k;
-}
+e2e::KernelExports& kernel() { return e2e::loadedKernel(e2e::Signals::Off); }
 
 constexpr char kProgramId[] = "0102030405";
 
@@ -153,13 +56,7 @@ std::string cardProfile(bool withProgramId) {
   return pattern;
 }
 
-Bytes tlv(const std::string& tag, const std::string& valueHex) {
-  Bytes out = bytes(tag);
-  const Bytes value = bytes(valueHex);
-  out.push_back(static_cast<uint8_t>(value.size()));
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
-}
+Bytes tlv(const std::string& tag, const std::string& valueHex) { return fromHex(testsupport::tlvHex(tag, valueHex)); }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -173,7 +70,7 @@ std::string drlEntry(const char* programId, const char* limit, const char* floor
   std::string id = programId;
   const uint8_t idLength = static_cast<uint8_t>(id.size() / 2);
   id.append(32 - id.size(), '0');
-  return std::string("01") + id + hex(&idLength, 1) + "0000" + "01" + limit + "01" + floor + "01" + cvm;
+  return std::string("01") + id + toHex(&idLength, 1) + "0000" + "01" + limit + "01" + floor + "01" + cvm;
 }
 
 class ContactlessE2e : public ::testing::Test {
@@ -181,9 +78,7 @@ class ContactlessE2e : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(kernel().handle, nullptr);
     tvx_sim_reset();
-    std::lock_guard<std::mutex> lock(g_received.mutex);
-    g_received.cardEvents.clear();
-    g_received.records.clear();
+    KernelRecorder::instance().clear();
   }
   void TearDown() override {
     kernel().closeReader(0);
@@ -197,7 +92,7 @@ class ContactlessE2e : public ::testing::Test {
     const Bytes terminal = concat({tlv("9F66", "20"), tlv("9F33", "E0F8C8"), tlv("9F35", "22"), tlv("9F1A", "0840"),
                                    tlv("5F2A", "0840"), tlv("5F36", "02"), tlv("9F40", "6000F0A001"), tlv("EF04", "00")});
     ASSERT_EQ(kernel().terminalParamSetTlv(terminal.data(), static_cast<int>(terminal.size())), 0);
-    const Bytes drlRecord = bytes(drl.empty() ? "00" : "01" + drl);
+    const Bytes drlRecord = fromHex(drl.empty() ? "00" : "01" + drl);
     ASSERT_EQ(kernel().setDrl(drlRecord.data(), static_cast<unsigned>(drlRecord.size())), 0);
     kernel().contactlessAidClear();
     const Bytes aid = concat({tlv("9F06", "A0000000031010"), tlv("DF01", "00"), tlv("9F09", "0096"),
@@ -216,21 +111,14 @@ class ContactlessE2e : public ::testing::Test {
   void tap(const char* amount) {
     ASSERT_EQ(kernel().openReader(2), 0);
     ASSERT_EQ(tvx_sim_contactless_tap(profile_.c_str()), 0) << tvx_sim_last_error();
-    std::unique_lock<std::mutex> lock(g_received.mutex);
-    ASSERT_TRUE(g_received.changed.wait_for(lock, std::chrono::seconds(5), [] {
-      for (int e : g_received.cardEvents) {
-        if (e == CARD_INSERTED) return true;
-      }
-      return false;
-    }));
-    lock.unlock();
+    ASSERT_TRUE(KernelRecorder::instance().waitForCardEvent(CARD_INSERTED, kWait));
     kernel().transInitialize();
     ASSERT_EQ(kernel().setKernelType(KERNEL_TYPE_CONTACTLESS), 0);
     kernel().setTransType(0x00);
     kernel().setTransAmount(reinterpret_cast<const uint8_t*>(amount));
-    const Bytes date = bytes("260615");
+    const Bytes date = fromHex("260615");
     ASSERT_EQ(kernel().setTagData(0x9A, date.data(), static_cast<int>(date.size())), 3);
-    const Bytes time = bytes("120000");
+    const Bytes time = fromHex("120000");
     ASSERT_EQ(kernel().setTagData(0x9F21, time.data(), static_cast<int>(time.size())), 3);
     tvx_sim_record_clear();
   }
@@ -239,19 +127,12 @@ class ContactlessE2e : public ::testing::Test {
   std::array<uint8_t, 2> run() {
     std::array<uint8_t, 2> last{0xFF, 0xFF};
     for (int pass = 0; pass < 20; ++pass) {
-      size_t before;
-      {
-        std::lock_guard<std::mutex> lock(g_received.mutex);
-        before = g_received.records.size();
-      }
+      const size_t before = KernelRecorder::instance().recordCount();
       EXPECT_EQ(kernel().processNext(), 0);
-      std::unique_lock<std::mutex> lock(g_received.mutex);
-      if (!g_received.changed.wait_for(lock, std::chrono::seconds(5),
-                                       [before] { return g_received.records.size() > before; })) {
+      if (!KernelRecorder::instance().waitForRecordAfter(before, kWait, &last)) {
         ADD_FAILURE() << "no status record";
         return last;
       }
-      last = g_received.records.back();
       const bool paused = last[1] == EMV_ONLINE_ENC_PIN || last[1] == EMV_PROCESS_ONLINE ||
                           last[1] == EMV_CANDIDATE_LIST || last[1] == EMV_PIN_BYPASS_CONFIRM ||
                           last[1] == EMV_ID_CHECK;
@@ -261,17 +142,7 @@ class ContactlessE2e : public ::testing::Test {
     return last;
   }
 
-  static std::vector<std::string> commands() {
-    std::vector<std::string> out;
-    for (const std::string& line : tvx::sim::records()) {
-      const char* name = "contactless_card_transmit(";
-      if (line.rfind(name, 0) != 0) continue;
-      const size_t first = line.find(", ");
-      const size_t second = line.find(", ", first + 2);
-      out.push_back(line.substr(first + 2, second - first - 2));
-    }
-    return out;
-  }
+  static std::vector<std::string> commands() { return e2e::recordedCommands(e2e::Transmit::Contactless); }
 
   // The TTQ of the GET PROCESSING OPTIONS command (first in the card's PDOL), "" without a GPO.
   static std::string ttqSentToCard() {
@@ -281,11 +152,7 @@ class ContactlessE2e : public ::testing::Test {
     return "";
   }
 
-  static std::string tag(int tagNumber) {
-    uint8_t value[64];
-    const int n = kernel().getTagData(tagNumber, value, sizeof value);
-    return n > 0 ? hex(value, static_cast<size_t>(n)) : "";
-  }
+  static std::string tag(int tagNumber) { return kernel().tagHex(tagNumber, 64); }
 
   std::string profile_;
 };
@@ -329,14 +196,6 @@ TEST_P(ContactlessLimits, TtqSentToTheCard) {
   } else {
     EXPECT_EQ(tag(0x9F66), c.ttq);
   }
-}
-
-std::string caseName(const char* text) {
-  std::string name;
-  for (const char* p = text; *p != '\0'; ++p) {
-    name.push_back((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ? *p : '_');
-  }
-  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContactlessLimits, ::testing::ValuesIn(limitCases()),
