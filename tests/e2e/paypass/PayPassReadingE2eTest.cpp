@@ -3,184 +3,59 @@
 // exports. Mag-stripe mode runs to the online request with the rebuilt track 2; EMV mode shows the
 // relay resistance exchange and the records read before the cryptogram is asked for.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "api/KernelStartup.h"
 #include "card/CardEvents.h"
+#include "e2e/support/KernelExports.h"
+#include "e2e/support/KernelRecorder.h"
+#include "e2e/support/SimExchanges.h"
 #include "store/EmvConstants.h"
+#include "support/HexText.h"
 #include "tolvexan_sim.h"
-#include "tolvexan_sim.hpp"
 
 namespace {
 
-std::string hex(const uint8_t* bytes, size_t count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return out;
-}
+using e2e::Exchange;
+using e2e::KernelRecorder;
+using testsupport::fromHex;
+using testsupport::toHex;
 
-std::vector<uint8_t> bytes(const std::string& text) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+constexpr std::chrono::seconds kCardWait(5);
+constexpr std::chrono::seconds kPassWait(10);
 
-std::string tlv(const std::string& tag, const std::string& valueHex) {
-  const uint8_t length = static_cast<uint8_t>(valueHex.size() / 2);
-  return tag + hex(&length, 1) + valueHex;
-}
+std::string tlv(const std::string& tag, const std::string& valueHex) { return testsupport::tlvHex(tag, valueHex); }
 
-struct Received {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<int> cardEvents;
-  std::vector<std::array<uint8_t, 2>> records;
-  std::vector<int> signals;
-  std::vector<std::string> dataExchanges;  // frames of the data exchange signals
-  std::string detAnswer;                   // TLVs the application answers each exchange with ("" none)
-};
-Received g_received;
+e2e::KernelExports& kernel() { return e2e::loadedKernel(e2e::Signals::On); }
 
-void onCardEvent(int event) {
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  g_received.cardEvents.push_back(event);
-  g_received.changed.notify_all();
-}
-
-void onProcessRecord(const uint8_t* record) {
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  g_received.records.push_back({record[0], record[1]});
-  g_received.changed.notify_all();
-}
-
-int (*g_setDetData)(int, const uint8_t*, int) = nullptr;
-
-void onSignal(int type, const uint8_t* data, int length) {
-  std::string answer;
-  {
-    std::lock_guard<std::mutex> lock(g_received.mutex);
-    g_received.signals.push_back(type);
+// The application answers each data exchange signal with these TLVs (hex), from inside the signal,
+// as it may.
+void answerDataExchanges(const std::string& answer) {
+  int (*setDetData)(int, const uint8_t*, int) = kernel().setDetData;
+  KernelRecorder::instance().setSignalAnswer([answer, setDetData](int type, const uint8_t*, int) {
     if (type != SIGNAL_DATA_EXCHANGE) return;
-    g_received.dataExchanges.push_back(hex(data, length > 0 ? static_cast<size_t>(length) : 0));
-    answer = g_received.detAnswer;
-  }
-  // The application answers from inside the signal, as it may.
-  if (!answer.empty() && g_setDetData != nullptr) {
-    const std::vector<uint8_t> tlvs = bytes(answer);
-    g_setDetData(0, tlvs.data(), static_cast<int>(tlvs.size()));
-  }
-}
-
-// The exports this test uses, bound by name as a bridge binds them.
-struct Kernel {
-  void* handle = nullptr;
-  int (*kernelInitialize)(KernelCallback_Stru*) = nullptr;
-  int (*signalInitialize)(SignalCallback_Stru*) = nullptr;
-  int (*signalAttr)(int, int, int, int) = nullptr;
-  int (*transInitialize)() = nullptr;
-  int (*setKernelType)(uint8_t) = nullptr;
-  int (*setTransType)(uint8_t) = nullptr;
-  int (*setTransAmount)(const uint8_t*) = nullptr;
-  int (*processNext)() = nullptr;
-  int (*getTagData)(int, uint8_t*, int) = nullptr;
-  int (*contactlessAidClear)() = nullptr;
-  int (*contactlessAidAdd)(const uint8_t*, int) = nullptr;
-  int (*terminalParamSetTlv)(const uint8_t*, int) = nullptr;
-  int (*isCccError)() = nullptr;
-  int (*setTagData)(int, const uint8_t*, int) = nullptr;
-  int (*setDetData)(int, const uint8_t*, int) = nullptr;
-  int (*openReader)(int) = nullptr;
-  int (*closeReader)(int) = nullptr;
-
-  template <typename T>
-  void bind(T& fn, const char* name) {
-    fn = reinterpret_cast<T>(dlsym(handle, name));
-    if (fn == nullptr) ADD_FAILURE() << "missing export " << name;
-  }
-  bool load() {
-    const char* dir = std::getenv("PTS_BUILD_DIR");
-    const std::string path = std::string(dir ? dir : ".") + "/lib/libChipKernel.so";
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
-      return false;
-    }
-    bind(kernelInitialize, "emv_kernel_initialize");
-    bind(signalInitialize, "emv_send_signal_initialize");
-    bind(signalAttr, "emv_set_mastercard_signal_attr");
-    bind(transInitialize, "emv_trans_initialize");
-    bind(setKernelType, "emv_set_kernel_type");
-    bind(setTransType, "emv_set_trans_type");
-    bind(setTransAmount, "emv_set_trans_amount");
-    bind(processNext, "emv_process_next");
-    bind(getTagData, "emv_get_tag_data");
-    bind(contactlessAidClear, "emv_contactless_aidparam_clear");
-    bind(contactlessAidAdd, "emv_contactless_aidparam_add");
-    bind(terminalParamSetTlv, "emv_terminal_param_set_tlv");
-    bind(isCccError, "emv_is_ccc_error");
-    bind(setTagData, "emv_set_tag_data");
-    bind(setDetData, "emv_set_det_data");
-    g_setDetData = setDetData;
-    bind(openReader, "open_reader");
-    bind(closeReader, "close_reader");
-    return true;
-  }
-};
-
-Kernel& kernel() {
-  static Kernel k;
-  static bool loaded = [] {
-    if (!k.load()) return false;
-    static KernelCallback_Stru callbacks = {onCardEvent, onProcessRecord};
-    if (k.kernelInitialize(&callbacks) != 1) return false;
-    static SignalCallback_Stru signals = {onSignal};
-    k.signalInitialize(&signals);
-    return true;
-  }();
-  EXPECT_TRUE(loaded);
-  return k;
+    const std::vector<uint8_t> tlvs = fromHex(answer);
+    setDetData(0, tlvs.data(), static_cast<int>(tlvs.size()));
+  });
 }
 
 std::string profile(const char* name) { return std::string(VCARD_PROFILES) + "/" + name; }
-
-// One exchange as the stand-in recorded it.
-struct Exchange {
-  std::string command;
-  std::string response;  // data and status word; "" when the exchange failed
-};
 
 class PayPassReadingE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(kernel().handle, nullptr);
     tvx_sim_reset();
-    std::lock_guard<std::mutex> lock(g_received.mutex);
-    g_received.cardEvents.clear();
-    g_received.records.clear();
-    g_received.signals.clear();
-    g_received.dataExchanges.clear();
-    g_received.detAnswer.clear();
+    KernelRecorder::instance().clear();
   }
   void TearDown() override {
     kernel().closeReader(0);
@@ -196,19 +71,20 @@ class PayPassReadingE2e : public ::testing::Test {
                               tlv("DF8126", "000000010000") + tlv("DF8118", "60") + tlv("DF8119", "08") +
                               tlv("DF811E", "20") + tlv("DF812C", "00") + tlv("9F09", "0002") +
                               tlv("9F6D", "0001");
-    const std::vector<uint8_t> aid = bytes(entry);
+    const std::vector<uint8_t> aid = fromHex(entry);
     ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
     const std::string params = tlv("9F1A", "0056") + tlv("5F2A", "0978") + tlv("5F36", "02") +
                                tlv("9F33", "E068C8") + tlv("9F35", "22") + tlv("9F40", "6000F0A001") +
                                tlv("DF8132", "0014") + tlv("DF8133", "0032") + tlv("DF8134", "0012") +
                                tlv("DF8135", "0018") + tlv("DF8136", "012C") + tlv("DF8137", "32");
-    const std::vector<uint8_t> p = bytes(params);
+    const std::vector<uint8_t> p = fromHex(params);
     ASSERT_EQ(kernel().terminalParamSetTlv(p.data(), static_cast<int>(p.size())), 0);
   }
 
-  void tap(const char* profileName) {
+  // The card of the profile file tapped, and a purchase of 10.00 started on it.
+  void tap(const std::string& profilePath) {
     ASSERT_EQ(kernel().openReader(2), 0);
-    ASSERT_EQ(tvx_sim_contactless_tap(profile(profileName).c_str()), 0) << tvx_sim_last_error();
+    ASSERT_EQ(tvx_sim_contactless_tap(profilePath.c_str()), 0) << tvx_sim_last_error();
     ASSERT_TRUE(waitForCardEvent(CARD_INSERTED));
     kernel().transInitialize();
     ASSERT_EQ(kernel().setKernelType(KERNEL_TYPE_CONTACTLESS), 0);
@@ -218,62 +94,26 @@ class PayPassReadingE2e : public ::testing::Test {
     tvx_sim_record_clear();
   }
 
-  bool waitForCardEvent(int event) {
-    std::unique_lock<std::mutex> lock(g_received.mutex);
-    return g_received.changed.wait_for(lock, std::chrono::seconds(5), [event] {
-      for (int e : g_received.cardEvents) {
-        if (e == event) return true;
-      }
-      return false;
-    });
-  }
+  static bool waitForCardEvent(int event) { return KernelRecorder::instance().waitForCardEvent(event, kCardWait); }
 
   // emv_process_next and the last status record of the pass (PayPass runs on by itself).
-  std::array<uint8_t, 2> pass() {
-    size_t before;
-    {
-      std::lock_guard<std::mutex> lock(g_received.mutex);
-      before = g_received.records.size();
-    }
-    EXPECT_EQ(kernel().processNext(), 0);
-    std::unique_lock<std::mutex> lock(g_received.mutex);
-    const bool arrived = g_received.changed.wait_for(lock, std::chrono::seconds(10),
-                                                     [before] { return g_received.records.size() > before; });
-    EXPECT_TRUE(arrived);
-    return arrived ? g_received.records.back() : std::array<uint8_t, 2>{0xFF, 0xFF};
-  }
+  static e2e::Status pass() { return KernelRecorder::instance().pass(kernel().processNext, kPassWait); }
 
-  static std::vector<Exchange> exchanges() {
-    std::vector<Exchange> out;
-    for (const std::string& line : tvx::sim::records()) {
-      if (line.rfind("contactless_card_transmit(", 0) != 0) continue;
-      const size_t first = line.find(", ");
-      const size_t second = line.find(", ", first + 2);
-      Exchange e{line.substr(first + 2, second - first - 2), ""};
-      const size_t response = line.find("response=");
-      if (response != std::string::npos) e.response = line.substr(response + 9);
-      out.push_back(e);
-    }
-    return out;
-  }
+  static std::vector<Exchange> exchanges() { return e2e::recordedExchanges(e2e::Transmit::Contactless); }
 
-  static std::string tag(int tagNumber) {
-    uint8_t value[256];
-    const int n = kernel().getTagData(tagNumber, value, sizeof value);
-    return n > 0 ? hex(value, static_cast<size_t>(n)) : "";
-  }
+  static std::string tag(int tagNumber) { return kernel().tagHex(tagNumber, 256); }
 };
 
 // The value of a tag inside a 77 template answer (hex, status word excluded); "" when absent.
 std::string templateValue(const std::string& answer, const std::string& tagHex) {
-  const std::vector<uint8_t> b = bytes(answer.substr(0, answer.size() - 4));
-  const std::vector<uint8_t> t = bytes(tagHex);
+  const std::vector<uint8_t> b = fromHex(answer.substr(0, answer.size() - 4));
+  const std::vector<uint8_t> t = fromHex(tagHex);
   size_t pos = 2;
   while (pos + t.size() < b.size()) {
     const bool match = std::equal(t.begin(), t.end(), b.begin() + static_cast<long>(pos));
     const size_t tagLength = (b[pos] & 0x1F) == 0x1F ? 2 : 1;
     const size_t length = b[pos + tagLength];
-    if (match) return hex(b.data() + pos + tagLength + 1, length);
+    if (match) return toHex(b.data() + pos + tagLength + 1, length);
     pos += tagLength + 1 + length;
   }
   return "";
@@ -281,7 +121,7 @@ std::string templateValue(const std::string& answer, const std::string& tagHex) 
 
 TEST_F(PayPassReadingE2e, MagstripeModeGoesOnlineWithTheRebuiltTrack) {
   configure("00");
-  tap("paypass-magstripe.json");
+  tap(profile("paypass-magstripe.json"));
   EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_CONTINUE, EMV_PROCESS_ONLINE}));
 
   const std::vector<Exchange> sent = exchanges();
@@ -316,16 +156,13 @@ TEST_F(PayPassReadingE2e, MagstripeModeGoesOnlineWithTheRebuiltTrack) {
 // data exchange signal and goes on with its answer, given from inside the signal.
 TEST_F(PayPassReadingE2e, MagstripeModeWaitsForTheApplicationsFirstWriteFlag) {
   configure("00");
-  tap("paypass-magstripe.json");
+  tap(profile("paypass-magstripe.json"));
   ASSERT_EQ(kernel().setTagData(0xDF8110, nullptr, 0), 0);
-  {
-    std::lock_guard<std::mutex> lock(g_received.mutex);
-    g_received.detAnswer = "DF81100101";
-  }
+  answerDataExchanges("DF81100101");
   EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_CONTINUE, EMV_PROCESS_ONLINE}));
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  ASSERT_FALSE(g_received.dataExchanges.empty());
-  EXPECT_EQ(g_received.dataExchanges[0], "FF810400" "DF810603DF8110");
+  const std::vector<std::string> dataExchanges = KernelRecorder::instance().dataExchanges();
+  ASSERT_FALSE(dataExchanges.empty());
+  EXPECT_EQ(dataExchanges[0], "FF810400" "DF810603DF8110");
   EXPECT_EQ(tag(0xDF8110), "01");
 }
 
@@ -345,16 +182,8 @@ TEST_F(PayPassReadingE2e, MagstripeModeChecksumRefused) {
   close(fd);
 
   configure("00");
-  ASSERT_EQ(kernel().openReader(2), 0);
-  ASSERT_EQ(tvx_sim_contactless_tap(path), 0) << tvx_sim_last_error();
+  tap(path);
   unlink(path);
-  ASSERT_TRUE(waitForCardEvent(CARD_INSERTED));
-  kernel().transInitialize();
-  ASSERT_EQ(kernel().setKernelType(KERNEL_TYPE_CONTACTLESS), 0);
-  kernel().signalAttr(1, 1, 1, 0);
-  kernel().setTransType(0x00);
-  kernel().setTransAmount(reinterpret_cast<const uint8_t*>("1000"));
-  tvx_sim_record_clear();
 
   EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_ERROR, ERR_MAGSTRIPE_FAILED}));
   const std::vector<Exchange> sent = exchanges();
@@ -365,9 +194,8 @@ TEST_F(PayPassReadingE2e, MagstripeModeChecksumRefused) {
   EXPECT_EQ(tag(0xDF8129).substr(0, 2), "40");
   EXPECT_EQ(kernel().isCccError(), 1);
   {
-    std::lock_guard<std::mutex> lock(g_received.mutex);
-    EXPECT_NE(std::find(g_received.signals.begin(), g_received.signals.end(), SIGNAL_OUTCOME),
-              g_received.signals.end());
+    const std::vector<int> signals = KernelRecorder::instance().signals();
+    EXPECT_NE(std::find(signals.begin(), signals.end(), SIGNAL_OUTCOME), signals.end());
   }
   // The application closes the reader and opens it again for the next tap: the reader was kept
   // for the checksum retry, so the open waits the first back-off and polls again.
@@ -378,7 +206,7 @@ TEST_F(PayPassReadingE2e, MagstripeModeChecksumRefused) {
 
 TEST_F(PayPassReadingE2e, EmvModeRunsRelayResistanceBeforeTheRecords) {
   configure("10");  // relay resistance supported, both modes allowed
-  tap("paypass-emv.json");
+  tap(profile("paypass-emv.json"));
   pass();
 
   const std::vector<Exchange> sent = exchanges();
