@@ -5,17 +5,14 @@
 // folder through the kernel environment.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,8 +23,12 @@
 #include "api/KernelStartup.h"
 #include "api/TornLogApi.h"
 #include "card/CardEvents.h"
+#include "e2e/support/KernelRecorder.h"
+#include "e2e/support/SimExchanges.h"
+#include "e2e/support/TempDir.h"
 #include "logs/TornTransaction.h"
 #include "store/EmvConstants.h"
+#include "support/HexText.h"
 #include "support/ScopedKernelEnvironment.h"
 #include "tolvexan_sim.h"
 #include "tolvexan_sim.hpp"
@@ -36,62 +37,20 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using e2e::KernelRecorder;
+using testsupport::fromHex;
+using testsupport::toHex;
 
-std::string hex(const uint8_t* bytes, size_t count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return out;
-}
+constexpr std::chrono::seconds kCardWait(5);
+constexpr std::chrono::seconds kPassWait(10);
 
-Bytes bytes(const std::string& text) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+std::string tlv(const std::string& tag, const std::string& valueHex) { return testsupport::tlvHex(tag, valueHex); }
 
-std::string tlv(const std::string& tag, const std::string& valueHex) {
-  const uint8_t length = static_cast<uint8_t>(valueHex.size() / 2);
-  return tag + hex(&length, 1) + valueHex;
-}
-
-struct Received {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<int> cardEvents;
-  std::vector<std::array<uint8_t, 2>> records;
-  std::vector<int> signals;
-};
-Received g_received;
-
-void onCardEvent(int event) {
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  g_received.cardEvents.push_back(event);
-  g_received.changed.notify_all();
-}
-
-void onProcessRecord(const uint8_t* record) {
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  g_received.records.push_back({record[0], record[1]});
-  g_received.changed.notify_all();
-}
-
-void onSignal(int type, const uint8_t*, int) {
-  std::lock_guard<std::mutex> lock(g_received.mutex);
-  g_received.signals.push_back(type);
-}
-
+// The kernel's exports are called directly: this suite is linked from the kernel's libraries.
 void initializeKernelOnce() {
-  static KernelCallback_Stru callbacks{onCardEvent, onProcessRecord};
-  static SignalCallback_Stru signals{onSignal};
   static const int initialized = [] {
-    const int result = emv_kernel_initialize(&callbacks);
-    emv_send_signal_initialize(&signals);
+    const int result = emv_kernel_initialize(KernelRecorder::callbacks());
+    emv_send_signal_initialize(KernelRecorder::signalCallbacks());
     return result;
   }();
   ASSERT_EQ(initialized, 1);
@@ -107,7 +66,7 @@ std::string readFile(const std::string& path) {
 // The bundled EMV-mode PayPass card with a DRDOL (9F37 04), declining with an AAC above 25.00 and
 // asking to go online above 50.00; tearCount GENERATE ACs of the card's life go unanswered. With
 // cda the card offers CDA and is issued its certificates and ICC key under the bundled authority.
-std::shared_ptr<vcard::Card> payPassCard(const std::string& dir, int tearCount, bool cda = false) {
+std::shared_ptr<vcard::Card> payPassCard(const std::string& path, int tearCount, bool cda = false) {
   vcard::Json profile = vcard::Json::parse(readFile(std::string(VCARD_PROFILES) + "/paypass-emv.json"));
   vcard::Json& app = profile["applications"][0];
   app["records"][2]["data"]["9F51"] = "9F3704";
@@ -118,7 +77,6 @@ std::shared_ptr<vcard::Card> payPassCard(const std::string& dir, int tearCount, 
     app["gpo"]["aip"] = "1981";
     app["records"][2]["data"]["9F4A"] = "82";
   }
-  const std::string path = dir + "/card.json";
   std::ofstream(path) << profile.dump(2);
   if (cda) {
     cardissuer::IssueOptions options;
@@ -148,11 +106,10 @@ class PayPassGenerateAcE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     initializeKernelOnce();
-    char dir[] = "/tmp/paypass-genac-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    environment_->tornLogPath = dir_ + "/torn.log";
-    environment_->transactionLogPath = dir_ + "/emv.log";
+    ASSERT_FALSE(dir_.path().empty());
+    environment_->tornLogPath = dir_.file("torn.log");
+    environment_->transactionLogPath = dir_.file("emv.log");
+    cardPath_ = dir_.file("card.json");
     close_reader(0);
     tvx_sim_reset();
     configure();
@@ -161,10 +118,6 @@ class PayPassGenerateAcE2e : public ::testing::Test {
   void TearDown() override {
     close_reader(0);
     tvx_sim_reset();
-    std::remove((dir_ + "/torn.log").c_str());
-    std::remove((dir_ + "/emv.log").c_str());
-    std::remove((dir_ + "/card.json").c_str());
-    rmdir(dir_.c_str());
   }
 
   // One PayPass AID entry (EMV mode, relay resistance), zero terminal action codes with the card's
@@ -177,23 +130,20 @@ class PayPassGenerateAcE2e : public ::testing::Test {
                               tlv("DF8118", "60") + tlv("DF8119", "08") + tlv("DF811E", "20") +
                               tlv("DF812C", "00") + tlv("9F09", "0002") + tlv("9F6D", "0001") +
                               tlv("DF11", "0000000000") + tlv("DF12", "0000000000") + tlv("DF13", "0000000000");
-    const Bytes aid = bytes(entry);
+    const Bytes aid = fromHex(entry);
     ASSERT_EQ(emv_contactless_aidparam_add(aid.data(), static_cast<int>(aid.size())), 0);
     const std::string params = tlv("9F1A", "0056") + tlv("5F2A", "0978") + tlv("5F36", "02") +
                                tlv("9F33", "E068C8") + tlv("9F35", "22") + tlv("9F40", "6000F0A001") +
                                tlv("DF8132", "0014") + tlv("DF8133", "0032") + tlv("DF8134", "0012") +
                                tlv("DF8135", "0018") + tlv("DF8136", "012C") + tlv("DF8137", "32") +
                                tlv("DF811C", "012C") + tlv("DF811D", "05");
-    const Bytes p = bytes(params);
+    const Bytes p = fromHex(params);
     ASSERT_EQ(emv_terminal_param_set_tlv(p.data(), static_cast<int>(p.size())), 0);
   }
 
   void tap(const std::shared_ptr<vcard::Card>& card, const char* amount) {
-    {
-      std::lock_guard<std::mutex> lock(g_received.mutex);
-      g_received.cardEvents.clear();
-      g_received.signals.clear();
-    }
+    KernelRecorder::instance().clearCardEvents();
+    KernelRecorder::instance().clearSignals();
     ASSERT_EQ(open_reader(2), 0);
     ASSERT_EQ(tvx::sim::tapContactlessCard(card), 0) << tvx_sim_last_error();
     ASSERT_TRUE(waitForCardEvent(CARD_INSERTED));
@@ -220,42 +170,13 @@ class PayPassGenerateAcE2e : public ::testing::Test {
     close_reader(0);
   }
 
-  bool waitForCardEvent(int event) {
-    std::unique_lock<std::mutex> lock(g_received.mutex);
-    return g_received.changed.wait_for(lock, std::chrono::seconds(5), [event] {
-      for (int e : g_received.cardEvents) {
-        if (e == event) return true;
-      }
-      return false;
-    });
-  }
+  static bool waitForCardEvent(int event) { return KernelRecorder::instance().waitForCardEvent(event, kCardWait); }
 
   // emv_process_next and the last status of the pass (PayPass runs on by itself).
-  std::array<uint8_t, 2> pass() {
-    size_t before;
-    {
-      std::lock_guard<std::mutex> lock(g_received.mutex);
-      before = g_received.records.size();
-    }
-    EXPECT_EQ(emv_process_next(), 0);
-    std::unique_lock<std::mutex> lock(g_received.mutex);
-    const bool arrived = g_received.changed.wait_for(lock, std::chrono::seconds(10),
-                                                     [before] { return g_received.records.size() > before; });
-    EXPECT_TRUE(arrived);
-    return arrived ? g_received.records.back() : std::array<uint8_t, 2>{0xFF, 0xFF};
-  }
+  static e2e::Status pass() { return KernelRecorder::instance().pass(emv_process_next, kPassWait); }
 
   // The commands the card got (hex), in order.
-  static std::vector<std::string> commands() {
-    std::vector<std::string> out;
-    for (const std::string& line : tvx::sim::records()) {
-      if (line.rfind("contactless_card_transmit(", 0) != 0) continue;
-      const size_t first = line.find(", ");
-      const size_t second = line.find(", ", first + 2);
-      out.push_back(line.substr(first + 2, second - first - 2));
-    }
-    return out;
-  }
+  static std::vector<std::string> commands() { return e2e::recordedCommands(e2e::Transmit::Contactless); }
   static std::vector<std::string> commandsStarting(const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& c : commands()) {
@@ -267,17 +188,13 @@ class PayPassGenerateAcE2e : public ::testing::Test {
   static std::string tag(int tagNumber) {
     uint8_t value[1024];
     const int n = emv_get_tag_data(tagNumber, value, sizeof value);
-    return n > 0 ? hex(value, static_cast<size_t>(n)) : "";
+    return n > 0 ? toHex(value, static_cast<size_t>(n)) : "";
   }
-  static int outcomeSignals() {
-    std::lock_guard<std::mutex> lock(g_received.mutex);
-    int n = 0;
-    for (int s : g_received.signals) n += s == SIGNAL_OUTCOME ? 1 : 0;
-    return n;
-  }
+  static int outcomeSignals() { return KernelRecorder::instance().signalCount(SIGNAL_OUTCOME); }
 
   ScopedKernelEnvironment environment_;
-  std::string dir_;
+  e2e::TempDir dir_{"paypass-genac"};
+  std::string cardPath_;
 };
 
 TEST_F(PayPassGenerateAcE2e, CardDecidesTheCryptogramAndTheOutcome) {
@@ -297,7 +214,7 @@ TEST_F(PayPassGenerateAcE2e, CardDecidesTheCryptogramAndTheOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::shared_ptr<vcard::Card> card = payPassCard(dir_, 0);
+    std::shared_ptr<vcard::Card> card = payPassCard(cardPath_, 0);
     ASSERT_NE(card, nullptr);
     tap(card, c.amount);
     EXPECT_EQ(pass(), c.status);
@@ -315,7 +232,7 @@ TEST_F(PayPassGenerateAcE2e, CardDecidesTheCryptogramAndTheOutcome) {
 }
 
 TEST_F(PayPassGenerateAcE2e, TornCryptogramIsRecoveredOnTheNextTap) {
-  std::shared_ptr<vcard::Card> card = payPassCard(dir_, 1);
+  std::shared_ptr<vcard::Card> card = payPassCard(cardPath_, 1);
   ASSERT_NE(card, nullptr);
 
   // First tap: the card computes the cryptogram but its answer is lost.
@@ -352,7 +269,7 @@ TEST_F(PayPassGenerateAcE2e, TornCryptogramIsRecoveredOnTheNextTap) {
 // CDA after relay resistance: the card signs the relay-resistance values of the exchange with the
 // cryptogram, and the kernel checks them against what it measured.
 TEST_F(PayPassGenerateAcE2e, CdaSignedAnswerWithRelayResistanceIsVerified) {
-  std::shared_ptr<vcard::Card> card = payPassCard(dir_, 0, true);
+  std::shared_ptr<vcard::Card> card = payPassCard(cardPath_, 0, true);
   ASSERT_NE(card, nullptr);
   tap(card, "1000");
   EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}));
@@ -370,7 +287,7 @@ TEST_F(PayPassGenerateAcE2e, CdaSignedAnswerWithRelayResistanceIsVerified) {
 }
 
 TEST_F(PayPassGenerateAcE2e, OldTornRecordsAreHandedToTheApplication) {
-  std::shared_ptr<vcard::Card> card = payPassCard(dir_, 1);
+  std::shared_ptr<vcard::Card> card = payPassCard(cardPath_, 1);
   ASSERT_NE(card, nullptr);
   tap(card, "1000");
   EXPECT_EQ(pass(), (std::array<uint8_t, 2>{PROCESS_STATUS_ERROR, ERR_TRY_AGAIN}));
@@ -384,10 +301,7 @@ TEST_F(PayPassGenerateAcE2e, OldTornRecordsAreHandedToTheApplication) {
     if (out != nullptr) *out = shifted;
     return shifted;
   };
-  {
-    std::lock_guard<std::mutex> lock(g_received.mutex);
-    g_received.signals.clear();
-  }
+  KernelRecorder::instance().clearSignals();
   EXPECT_EQ(emv_torn_trans_file_clear(0), 0);
   EXPECT_EQ(outcomeSignals(), 2);
   EXPECT_EQ(tornTransaction->getRecordTotal(), 0);
