@@ -1,16 +1,11 @@
 #include "ContactHarness.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
-#include <mutex>
 
 #include "CardCrypto.h"
 #include "ProfileIssuer.h"
@@ -20,6 +15,8 @@
 #include "card/CardEvents.h"
 #include "card/SmartCard.h"
 #include "common/KernelEnvironment.h"
+#include "e2e/support/KernelRecorder.h"
+#include "e2e/support/TempDir.h"
 #include "store/EmvConstants.h"
 #include "support/LogCapture.h"
 #include "support/ScopedKernelEnvironment.h"
@@ -33,49 +30,10 @@ namespace {
 constexpr auto kWait = std::chrono::seconds(10);
 constexpr int kMaxPasses = 40;
 
-// --- the application's callbacks -------------------------------------------------------------
-
-std::mutex g_mutex;
-std::condition_variable g_changed;
-std::deque<int> g_cardEvents;
-std::deque<std::pair<int, int>> g_records;
-
-void onCardEvent(int event) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_cardEvents.push_back(event);
-  g_changed.notify_all();
-}
-
-void onProcessRecord(const uint8_t* record) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_records.emplace_back(record[0], record[1]);
-  g_changed.notify_all();
-}
-
+// The kernel's exports are called directly: this harness is linked from the kernel's libraries.
 void initializeKernelOnce() {
-  static KernelCallback_Stru callbacks{onCardEvent, onProcessRecord};
-  static const int initialized = emv_kernel_initialize(&callbacks);
+  static const int initialized = emv_kernel_initialize(e2e::KernelRecorder::callbacks());
   EXPECT_EQ(initialized, 1);
-}
-
-bool waitCardEvent(int wanted) {
-  std::unique_lock<std::mutex> lock(g_mutex);
-  return g_changed.wait_for(lock, kWait, [&] {
-    while (!g_cardEvents.empty()) {
-      const int event = g_cardEvents.front();
-      g_cardEvents.pop_front();
-      if (event == wanted) return true;
-    }
-    return false;
-  });
-}
-
-bool waitRecord(std::pair<int, int>* record) {
-  std::unique_lock<std::mutex> lock(g_mutex);
-  if (!g_changed.wait_for(lock, kWait, [] { return !g_records.empty(); })) return false;
-  *record = g_records.front();
-  g_records.pop_front();
-  return true;
 }
 
 // --- the card and its recorder ------------------------------------------------------------------
@@ -200,26 +158,6 @@ void writeFile(const std::string& path, const std::string& text) {
   std::ofstream out(path);
   out << text;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/e2e-contact-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    for (const std::string& file : files_) std::remove(file.c_str());
-    if (!path_.empty()) rmdir(path_.c_str());
-  }
-  std::string file(const std::string& name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
 
 // The authority of an application's RID, and the issuer key the bundled profiles share.
 void issuingKeys(const std::string& aid, std::string* caPath, std::string* issuerKeyPath, int* issuerBits) {
@@ -374,31 +312,7 @@ Bytes onlineIssuerData(const OnlineAnswer& online, const Json& profile) {
 
 }  // namespace
 
-Bytes fromHex(const std::string& hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string toHex(const Bytes& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0F]);
-  }
-  return out;
-}
-
-Bytes tlv(const std::string& tagHex, const Bytes& value) {
-  Bytes out = fromHex(tagHex);
-  if (value.size() >= 0x80) out.push_back(0x81);
-  out.push_back(static_cast<uint8_t>(value.size()));
-  out.insert(out.end(), value.begin(), value.end());
-  return out;
-}
+Bytes tlv(const std::string& tagHex, const Bytes& value) { return fromHex(testsupport::tlvHex(tagHex, toHex(value))); }
 
 Bytes issuerScript(uint8_t templateTag, const std::string& scriptId, const std::vector<std::string>& commands) {
   Bytes body = tlv("9F18", fromHex(scriptId));
@@ -436,7 +350,7 @@ Outcome runTransaction(const CardSpec& cardSpec, const TerminalSpec& terminal, c
   Outcome outcome;
   LogCapture capture;
   initializeKernelOnce();
-  TempDir dir;
+  e2e::TempDir dir("e2e-contact");
   ScopedKernelEnvironment environment;
   environment->transactionLogPath = dir.file("emv.log");
   environment->tornLogPath = dir.file("torn.log");
@@ -459,11 +373,8 @@ Outcome runTransaction(const CardSpec& cardSpec, const TerminalSpec& terminal, c
 
   close_reader(READER_BOTH);
   tvx_sim_reset();
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_cardEvents.clear();
-    g_records.clear();
-  }
+  e2e::KernelRecorder& recorder = e2e::KernelRecorder::instance();
+  recorder.clear();
   // The transaction log is the kernel's lasting record of approvals; each row starts with none, so
   // no split-sale amount of an earlier row counts against the floor limit.
   emv_log_file_clear();
@@ -471,7 +382,7 @@ Outcome runTransaction(const CardSpec& cardSpec, const TerminalSpec& terminal, c
     outcome.setupError = error;
     return outcome;
   }
-  if (open_reader(READER_CONTACT) != 0 || tvx::sim::insertContactCard(0, card) != 0 || !waitCardEvent(CARD_INSERTED)) {
+  if (open_reader(READER_CONTACT) != 0 || tvx::sim::insertContactCard(0, card) != 0 || !recorder.waitForCardEvent(CARD_INSERTED, kWait)) {
     outcome.setupError = "card not inserted";
     close_reader(READER_BOTH);
     tvx_sim_reset();
@@ -496,11 +407,13 @@ Outcome runTransaction(const CardSpec& cardSpec, const TerminalSpec& terminal, c
       outcome.setupError = "emv_process_next refused";
       break;
     }
-    std::pair<int, int> record;
-    if (!waitRecord(&record)) {
+    // Each record once, in the order they came.
+    e2e::Status status;
+    if (!recorder.waitForRecordAt(outcome.records.size(), kWait, &status)) {
       outcome.setupError = "no status record";
       break;
     }
+    const std::pair<int, int> record(status[0], status[1]);
     outcome.records.push_back(record);
     outcome.status = record.first;
     outcome.info = record.second;

@@ -14,15 +14,17 @@
 #include <vector>
 
 #include "JsonFields.h"  // vcard::Json
+#include "support/HexText.h"
 #include "vcard/Card.h"
 
 namespace contacttest {
 
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
 using vcard::Json;
 
-Bytes fromHex(const std::string& hex);
-std::string toHex(const Bytes& bytes);
+using testsupport::fromHex;
+using testsupport::toHex;
+// One BER-TLV data object (81 xx lengths from 128 bytes on).
 Bytes tlv(const std::string& tagHex, const Bytes& value);
 
 // The card of a row: a bundled profile template, changed, then issued (keys and certificates for
