@@ -19,6 +19,7 @@
 
 #include "e2e/support/KernelExports.h"
 #include "e2e/support/KernelRecorder.h"
+#include "e2e/support/KernelSoTest.h"
 #include "e2e/support/SimExchanges.h"
 #include "store/EmvConstants.h"
 #include "support/HexText.h"
@@ -73,16 +74,11 @@ std::string drlEntry(const char* programId, const char* limit, const char* floor
   return std::string("01") + id + toHex(&idLength, 1) + "0000" + "01" + limit + "01" + floor + "01" + cvm;
 }
 
-class ContactlessE2e : public ::testing::Test {
+class ContactlessE2e : public e2e::KernelSoTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(kernel().handle, nullptr);
-    tvx_sim_reset();
-    KernelRecorder::instance().clear();
-  }
+  ContactlessE2e() : e2e::KernelSoTest(e2e::Signals::Off) {}
   void TearDown() override {
-    kernel().closeReader(0);
-    tvx_sim_reset();
+    e2e::KernelSoTest::TearDown();
     if (!profile_.empty()) std::remove(profile_.c_str());
   }
 

@@ -18,6 +18,7 @@
 #include "card/CardEvents.h"
 #include "e2e/support/KernelExports.h"
 #include "e2e/support/KernelRecorder.h"
+#include "e2e/support/KernelSoTest.h"
 #include "e2e/support/SimExchanges.h"
 #include "store/EmvConstants.h"
 #include "support/HexText.h"
@@ -50,17 +51,9 @@ void answerDataExchanges(const std::string& answer) {
 
 std::string profile(const char* name) { return std::string(VCARD_PROFILES) + "/" + name; }
 
-class PayPassReadingE2e : public ::testing::Test {
+class PayPassReadingE2e : public e2e::KernelSoTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(kernel().handle, nullptr);
-    tvx_sim_reset();
-    KernelRecorder::instance().clear();
-  }
-  void TearDown() override {
-    kernel().closeReader(0);
-    tvx_sim_reset();
-  }
+  PayPassReadingE2e() : e2e::KernelSoTest(e2e::Signals::On) {}
 
   // The terminal: one PayPass AID entry with the kernel configuration given, the relay resistance
   // parameters at their usual values.

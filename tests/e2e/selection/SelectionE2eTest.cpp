@@ -11,6 +11,7 @@
 
 #include "e2e/support/KernelExports.h"
 #include "e2e/support/KernelRecorder.h"
+#include "e2e/support/KernelSoTest.h"
 #include "e2e/support/SimExchanges.h"
 #include "store/EmvConstants.h"
 #include "support/HexText.h"
@@ -27,17 +28,9 @@ e2e::KernelExports& kernel() { return e2e::loadedKernel(e2e::Signals::Off); }
 
 std::string profile(const char* name) { return std::string(SELECTION_PROFILES) + "/" + name; }
 
-class SelectionE2e : public ::testing::Test {
+class SelectionE2e : public e2e::KernelSoTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(kernel().handle, nullptr);
-    tvx_sim_reset();
-    KernelRecorder::instance().clear();
-  }
-  void TearDown() override {
-    kernel().closeReader(0);
-    tvx_sim_reset();
-  }
+  SelectionE2e() : e2e::KernelSoTest(e2e::Signals::Off) {}
 
   static bool waitForCardEvent(int event) { return KernelRecorder::instance().waitForCardEvent(event, kWait); }
 
