@@ -16,15 +16,14 @@
 #include "logs/TornTransaction.h"
 #include "steps/TransactionProcess.h"
 #include "store/EMVDataControl.h"
+#include "support/HexText.h"
 #include "vcard/Card.h"
 
 namespace txntest {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes fromHex(const std::string& hex);
-std::string toHex(const uint8_t* bytes, size_t count);
-inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
+using testsupport::Bytes;
+using testsupport::fromHex;
+using testsupport::toHex;
 
 // One BER-TLV object (tag as hex, value as bytes), with the short or 81 / 82 length form.
 Bytes tlv(const std::string& tagHex, const Bytes& value);
