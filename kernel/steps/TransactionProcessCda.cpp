@@ -3,6 +3,7 @@
 #include "card/SmartCard.h"
 #include "common/KernelLog.h"
 #include "sm3.h"
+#include "steps/CryptogramAnswer.h"
 #include "steps/KeyRecovery.h"
 #include "steps/KeyRecoveryInternal.h"
 #include "steps/TransactionProcess.h"
@@ -59,10 +60,7 @@ int TransactionProcess::CDASignVerify(int first) {
   append(d->pPDOLData.data, d->pPDOLData.size());
   append(d->cdol1Data.data, d->cdol1Data.size());
   if (!first) append(d->cdol2Data.data, d->cdol2Data.size());
-  const int answerLength = m_SmartCard->m_RespLen < 0 ? 0
-                           : m_SmartCard->m_RespLen > static_cast<int>(sizeof m_SmartCard->m_Resp)
-                               ? static_cast<int>(sizeof m_SmartCard->m_Resp)
-                               : m_SmartCard->m_RespLen;
+  const int answerLength = boundedAnswerLength(m_SmartCard);
   const int filled = fillGenAcRespBlock(m_SmartCard->m_Resp, answerLength, input, inputLength, sizeof input);
   if (filled == 0) return -1;
   inputLength += filled;

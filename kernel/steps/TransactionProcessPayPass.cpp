@@ -6,6 +6,7 @@
 #include "card/TerminalDriver.h"
 #include "common/KernelLog.h"
 #include "logs/TornTransaction.h"
+#include "steps/CryptogramAnswer.h"
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/PayPassTornRecord.h"
 #include "steps/TransactionProcess.h"
@@ -69,11 +70,6 @@ void workingTac(uint8_t present, const uint8_t* code, uint8_t out[kActionCodeLen
 bool issuerCode(const EMVDataControl* d, int index, uint8_t out[kActionCodeLength]) {
   std::memset(out, 0, kActionCodeLength);
   return d->getTagData(index, out, kActionCodeLength) == kActionCodeLength;
-}
-
-int tagIndexOf(int tag) {
-  uint32_t index = 0;
-  return getTagID(tag, &index) ? static_cast<int>(index) : 0;
 }
 
 bool containsPair(const uint8_t* bytes, int length, uint8_t first, uint8_t second) {
@@ -343,20 +339,14 @@ void TransactionProcess::c2RecoverTornTransaction() {
     c2InvalidResponse1();
     return;
   }
-  const uint8_t type = cid & CID_TYPE_MASK;
-  const uint8_t requested = d->RefControlParameter & CID_TYPE_MASK;
-  const bool fits = type == CID_AAC || (type == CID_TC && requested == CID_TC) ||
-                    (type == CID_ARQC && (requested == CID_TC || requested == CID_ARQC));
-  if (!fits) {
+  if (!cryptogramFitsRequest(cid, d->RefControlParameter)) {
     emv_log("S10.18");
     d->setTagByte(TAG_DF8115, L2_CARD_DATA_ERROR, 1);
     c2InvalidResponse1();
     return;
   }
   uint8_t response[sizeof m_SmartCard->m_Resp];
-  int length = m_SmartCard->m_RespLen;
-  if (length < 0) length = 0;
-  if (length > static_cast<int>(sizeof response)) length = static_cast<int>(sizeof response);
+  const int length = boundedAnswerLength(m_SmartCard);
   std::memcpy(response, m_SmartCard->m_Resp, static_cast<size_t>(length));
   c2ReadBalanceAfterGenAC();
   led_open();
@@ -491,96 +481,48 @@ int TransactionProcess::parseRecoverAC() {
     emv_log("ATC is already exist, return Recover AC Error");
     return 1;
   }
-  int length = m_SmartCard->m_RespLen;
-  if (length < 0) length = 0;
-  if (length > static_cast<int>(sizeof m_SmartCard->m_Resp)) length = static_cast<int>(sizeof m_SmartCard->m_Resp);
+  const int length = boundedAnswerLength(m_SmartCard);
   const uint8_t* response = m_SmartCard->m_Resp;
   if (length < 1 || response[0] != 0x77) return 1;
-  uint8_t lengthBytes = 0;
-  uint16_t templateLength = 0;
-  if (readTlvLength(response + 1, static_cast<size_t>(length - 1), &lengthBytes, &templateLength) !=
-          TlvFieldStatus::Ok ||
-      1 + lengthBytes + templateLength > length) {
+  const uint8_t* value = nullptr;
+  size_t end = 0;
+  if (!openAnswerTemplate(response, length, &value, &end)) {
     emv_log("Line368, return Recover AC Error");
     return 1;
   }
-  const uint8_t* value = response + 1 + lengthBytes;
-  const size_t end = templateLength;
-  size_t pos = 0;
-  while (pos < end) {
-    if (value[pos] == 0x00 || value[pos] == 0xFF) {
-      ++pos;
+  static const AnswerWalkTexts kTexts = {"Line378, return Recover AC Error", "Line396, return Recover AC Error",
+                                         "Line476, return Recover AC Error"};
+  static const AnswerObjectTexts kObjectTexts = {
+      "Line449, return Recover AC Error", "Line435, return Recover AC Error",
+      "tag DF48 Length Error, return Recover AC Error", "Line460, return Recover AC Error",
+      "Line408, return Recover AC Error"};
+  AnswerTemplateWalk walk(value, end, kTexts);
+  AnswerItem item;
+  AnswerStep step;
+  while ((step = walk.next(&item)) == AnswerStep::Item) {
+    const AnswerObject common = storeCommonAnswerObject(d, item, kObjectTexts, &cid);
+    if (common == AnswerObject::Refused) return 1;
+    if (common == AnswerObject::Stored) continue;
+    if (item.tag == 0x9F36) {
+      if (d->isTagSet(TAG_9F36)) {
+        emv_log("ATC is already exist, return Recover AC Error");
+        return 1;
+      }
+      if (!item.lengthOk) {
+        emv_log("Line423, return Recover AC Error");
+        return 1;
+      }
+      if (item.length == 2) d->putTagData(item.index, item.value, item.length);
       continue;
     }
-    uint8_t tagBytes[3];
-    uint8_t tagCount = 0;
-    if (readTlvTag(value + pos, end - pos, tagBytes, &tagCount) != TlvFieldStatus::Ok) {
-      emv_log("Line378, return Recover AC Error");
-      return 1;
-    }
-    uint8_t fieldBytes = 0;
-    uint16_t itemLength = 0;
-    if (readTlvLength(value + pos + tagCount, end - pos - tagCount, &fieldBytes, &itemLength) != TlvFieldStatus::Ok) {
-      emv_log("Line396, return Recover AC Error");
-      return 1;
-    }
-    const size_t start = pos + tagCount + fieldBytes;
-    if (itemLength > end - start) {
-      emv_log("Line476, return Recover AC Error");
-      return 1;
-    }
-    const uint8_t* item = value + start;
-    pos = start + itemLength;
-    const int tag = tagBytesToInt(tagBytes, tagCount);
-    const int index = tagIndexOf(tag);
-    if (index == 0) continue;
-    const bool lengthOk = checkTLVLength(static_cast<uint32_t>(index), itemLength) != 0;
-    auto refuse = [](const char* text) {
-      emv_log("%s", text);
-      return 1;
-    };
-    switch (tag) {
-      case 0x9F10:
-        if (!lengthOk) return refuse("Line449, return Recover AC Error");
-        d->putTagData(index, item, itemLength);
-        continue;
-      case 0x9F26:
-        if (!lengthOk) return refuse("Line435, return Recover AC Error");
-        if (itemLength == 8) d->putTagData(index, item, itemLength);
-        continue;
-      case 0xDF4B:
-        if (!lengthOk) return refuse("tag DF48 Length Error, return Recover AC Error");
-        d->putTagData(index, item, itemLength);
-        continue;
-      case 0x9F36:
-        if (d->isTagSet(TAG_9F36)) return refuse("ATC is already exist, return Recover AC Error");
-        if (!lengthOk) return refuse("Line423, return Recover AC Error");
-        if (itemLength == 2) d->putTagData(index, item, itemLength);
-        continue;
-      case 0x9F4B:
-        if (!lengthOk) return refuse("Line460, return Recover AC Error");
-        d->putTagData(index, item, itemLength);
-        continue;
-      case 0x9F27:
-        if (!lengthOk) return refuse("Line408, return Recover AC Error");
-        if (itemLength != 1) return 1;
-        cid = item[0];
-        d->putTagData(index, item, 1);
-        continue;
-      default:
-        break;
-    }
-    const TLVFORMAT& format = TLVFORMAT::getTlvformatList()[index - 1];
+    const TLVFORMAT& format = TLVFORMAT::getTlvformatList()[item.index - 1];
     const int parent = format.parent();
-    if (d->isTagSet(index) || (parent != 0 && (parent & TLV_PARENT_77) == 0) ||
+    if (d->isTagSet(item.index) || (parent != 0 && (parent & TLV_PARENT_77) == 0) ||
         (format.source() & TLV_SOURCE_ICC) == 0) {
       return 1;
     }
   }
-  if (pos > end) {
-    emv_log("Line476, return Recover AC Error");
-    return 1;
-  }
+  if (step == AnswerStep::Refused) return 1;
   if (!d->isTagSet(TAG_9F27) || !d->isTagSet(TAG_9F36)) {
     emv_log("Line487, return Recover AC Error");
     return 5;

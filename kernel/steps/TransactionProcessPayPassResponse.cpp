@@ -4,6 +4,7 @@
 #include "card/SmartCard.h"
 #include "common/KernelLog.h"
 #include "common/LogMasking.h"
+#include "steps/CryptogramAnswer.h"
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/KeyRecovery.h"
 #include "steps/KeyRecoveryInternal.h"
@@ -83,19 +84,13 @@ void TransactionProcess::c2GenerateAcAccepted() {
     c2InvalidResponse1();
     return;
   }
-  const uint8_t type = cid & CID_TYPE_MASK;
-  const uint8_t requested = d->RefControlParameter & CID_TYPE_MASK;
-  const bool fits = type == CID_AAC || (type == CID_TC && requested == CID_TC) ||
-                    (type == CID_ARQC && (requested == CID_TC || requested == CID_ARQC));
-  if (!fits) {
+  if (!cryptogramFitsRequest(cid, d->RefControlParameter)) {
     d->setTagByte(TAG_DF8115, L2_CARD_DATA_ERROR, 1);
     c2InvalidResponse1();
     return;
   }
   uint8_t response[sizeof m_SmartCard->m_Resp];
-  int length = m_SmartCard->m_RespLen;
-  if (length < 0) length = 0;
-  if (length > static_cast<int>(sizeof response)) length = static_cast<int>(sizeof response);
+  const int length = boundedAnswerLength(m_SmartCard);
   std::memcpy(response, m_SmartCard->m_Resp, static_cast<size_t>(length));
   c2ReadBalanceAfterGenAC();
   emv_log("S9.26");

@@ -3,6 +3,7 @@
 #include "card/SmartCard.h"
 #include "common/KernelLog.h"
 #include "logs/LogData.h"
+#include "steps/CryptogramAnswer.h"
 #include "steps/TransactionProcess.h"
 #include "steps/TransactionProcessInternal.h"
 #include "store/BerTlv.h"
@@ -21,20 +22,6 @@ constexpr int kFormat1Max = 43;
 
 bool isPadding(uint8_t b) { return b == 0x00 || b == 0xFF; }
 
-int tagIndexOf(int tag) {
-  uint32_t index = 0;
-  return getTagID(tag, &index) ? static_cast<int>(index) : 0;
-}
-
-// The answer of the last exchange, bounded by the reader's response buffer.
-void lastAnswer(const SmartCard* card, const uint8_t** response, int* length) {
-  int n = card->m_RespLen;
-  if (n < 0) n = 0;
-  if (n > static_cast<int>(sizeof card->m_Resp)) n = static_cast<int>(sizeof card->m_Resp);
-  *response = card->m_Resp;
-  *length = n;
-}
-
 }  // namespace
 
 int TransactionProcess::parseGenerateAC() {
@@ -45,9 +32,8 @@ int TransactionProcess::parseGenerateAC() {
     emv_log("ATC is already exist, return generate AC Error");
     return 1;
   }
-  const uint8_t* response = nullptr;
-  int length = 0;
-  lastAnswer(m_SmartCard, &response, &length);
+  const uint8_t* response = m_SmartCard->m_Resp;
+  const int length = boundedAnswerLength(m_SmartCard);
   if (length >= 1 && response[0] == 0x80) return parseFormat1(response, length);
   if (length < 1 || response[0] != 0x77) {
     emv_log("Line521, return generate AC Error");
@@ -98,72 +84,35 @@ int TransactionProcess::parseFormat2(const uint8_t* response, int length) {
   const bool c4Msd = kernelId == K4_AE && d->pbocProcessPath == MSD_PATH;
   const bool contactPboc = d->kernalType == KERNEL_TYPE_CONTACT && kernelId == K0_CONTACT;
 
-  uint8_t lengthBytes = 0;
-  uint16_t templateLength = 0;
-  if (readTlvLength(response + 1, static_cast<size_t>(length - 1), &lengthBytes, &templateLength) !=
-          TlvFieldStatus::Ok ||
-      1 + lengthBytes + templateLength > length) {
+  const uint8_t* value = nullptr;
+  size_t end = 0;
+  if (!openAnswerTemplate(response, length, &value, &end)) {
     emv_log("Line1961, return generate AC Error");
     return 1;
   }
-  const uint8_t* value = response + 1 + lengthBytes;
-  const size_t end = templateLength;
-  size_t pos = 0;
+  static const AnswerWalkTexts kTexts = {"Line1957, return generate AC Error",
+                                         "Line1985, return generate AC Error",
+                                         "Line476, return generate AC Error"};
+  static const AnswerObjectTexts kObjectTexts = {
+      "Line449, return generate AC Error", "Line435, return generate AC Error",
+      "tag DF48 Length Error, return generate AC Error", "Line460, return generate AC Error",
+      "Line1995, return generate AC Error"};
+  AnswerTemplateWalk walk(value, end, kTexts);
+  AnswerItem object;
+  AnswerStep step;
   bool atcSeen = false;
-  while (pos < end) {
-    if (isPadding(value[pos])) {
-      ++pos;
-      continue;
-    }
-    uint8_t tagBytes[3];
-    uint8_t tagCount = 0;
-    if (readTlvTag(value + pos, end - pos, tagBytes, &tagCount) != TlvFieldStatus::Ok) {
-      emv_log("Line1957, return generate AC Error");
-      return 1;
-    }
-    uint8_t fieldBytes = 0;
-    uint16_t itemLength = 0;
-    if (readTlvLength(value + pos + tagCount, end - pos - tagCount, &fieldBytes, &itemLength) !=
-        TlvFieldStatus::Ok) {
-      emv_log("Line1985, return generate AC Error");
-      return 1;
-    }
-    const size_t start = pos + tagCount + fieldBytes;
-    if (itemLength > end - start) {
-      emv_log("Line476, return generate AC Error");
-      return 1;
-    }
-    const uint8_t* item = value + start;
-    pos = start + itemLength;
-
-    const int tag = tagBytesToInt(tagBytes, tagCount);
-    const int index = tagIndexOf(tag);
-    if (index == 0) continue;  // not in the dictionary: skipped
-    const bool lengthOk = checkTLVLength(static_cast<uint32_t>(index), itemLength) != 0;
+  while ((step = walk.next(&object)) == AnswerStep::Item) {
+    const AnswerObject common = storeCommonAnswerObject(d, object, kObjectTexts, &cid);
+    if (common == AnswerObject::Refused) return 1;
+    if (common == AnswerObject::Stored) continue;
+    const int tag = object.tag;
+    const int index = object.index;
+    const uint8_t* item = object.value;
+    const uint16_t itemLength = object.length;
+    const bool lengthOk = object.lengthOk;
     switch (tag) {
-      case 0x9F10:
-        if (!lengthOk) {
-          emv_log("Line449, return generate AC Error");
-          return 1;
-        }
-        d->putTagData(index, item, itemLength);
-        continue;
       case 0x9F24:
         if (lengthOk) d->putTagData(index, item, itemLength);
-        continue;
-      case 0x9F26:
-        if (!lengthOk) {
-          emv_log("Line435, return generate AC Error");
-          return 1;
-        }
-        if (itemLength == 8) d->putTagData(index, item, itemLength);
-        continue;
-      case 0xDF4B:
-        if (!lengthOk) {
-          emv_log("tag DF48 Length Error, return generate AC Error");
-          return 1;
-        }
-        d->putTagData(index, item, itemLength);
         continue;
       case 0x9F36:
         if (!lengthOk) {
@@ -183,22 +132,6 @@ int TransactionProcess::parseFormat2(const uint8_t* response, int length) {
           atcSeen = true;
         }
         continue;
-      case 0x9F4B:
-        if (!lengthOk) {
-          emv_log("Line460, return generate AC Error");
-          return 1;
-        }
-        d->putTagData(index, item, itemLength);
-        continue;
-      case 0x9F27:
-        if (!lengthOk) {
-          emv_log("Line1995, return generate AC Error");
-          return 1;
-        }
-        if (itemLength != 1) return 1;
-        cid = item[0];
-        d->putTagData(index, item, 1);
-        continue;
       default:
         break;
     }
@@ -211,9 +144,10 @@ int TransactionProcess::parseFormat2(const uint8_t* response, int length) {
       if (parent != 0 && (parent & TLV_PARENT_77) == 0) return 1;
       continue;
     }
-    if (kernelId == K0_CONTACT || (kernelId == K2_MC && tagBytes[0] >= 0xC0)) continue;
+    if (kernelId == K0_CONTACT || (kernelId == K2_MC && object.tagBytes[0] >= 0xC0)) continue;
     return 1;
   }
+  if (step == AnswerStep::Refused) return 1;
 
   if (!d->isTagSet(TAG_9F27) || !d->isTagSet(TAG_9F36) || !atcSeen) {
     emv_log("Line487, return generate AC Error");
