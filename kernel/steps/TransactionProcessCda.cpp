@@ -3,6 +3,7 @@
 #include "card/SmartCard.h"
 #include "common/KernelLog.h"
 #include "sm3.h"
+#include "steps/CdaChecks.h"
 #include "steps/CryptogramAnswer.h"
 #include "steps/KeyRecovery.h"
 #include "steps/KeyRecoveryInternal.h"
@@ -79,15 +80,9 @@ int TransactionProcess::cdaVerifyRsa(const uint8_t* signedData, int signedLength
     emv_log("SignDynAppDataLen[%d] is not same as IccPKModulLength[%d]", signedLength, n);
     return -1;
   }
-  keyrecovery::TagValue<3> exponent(d, TAG_9F47);
   uint8_t recovered[KEY_MODULUS_MAX];
-  std::memset(recovered, 0, sizeof recovered);
-  recoverWithKey(d->iccPK.data, n, exponent.bytes, exponent.length, recovered, signedData, n);
   RecoveredDynamicData block;
-  if (fillSDA(d, recovered, &block) == 0) {
-    log_hex("fillSDA Error, CDAData: ", recovered, n);
-    return -1;
-  }
+  if (!recoverCdaBlock(d, signedData, n, nullptr, recovered, &block)) return -1;
   const int numberLength = block.dynDataLength > 0 ? block.dynData[0] : 0;
   ICCDynData dyn;
   if (block.header != 0x6A || block.dataFormat != 0x05 || block.hashInd != 0x01 || block.trailer != 0xBC ||
@@ -95,25 +90,10 @@ int TransactionProcess::cdaVerifyRsa(const uint8_t* signedData, int signedLength
     emv_log("recovCDA format error");
     return -1;
   }
-  if (dyn.CryptInfo != cid) {
-    emv_log("CID is different");
-    bCidMismatch = 1;
-  }
-  uint8_t cidInStore = 0;
-  d->getTagData(TAG_9F27, &cidInStore, 1);
-  if (cidInStore != dyn.CryptInfo) {
-    emv_log("ICCDynData.CryptInfo[%x] is not same as 9F27[%x]", dyn.CryptInfo, cidInStore);
-    return -1;
-  }
+  if (!cdaCidAgrees(d, dyn, cid, &bCidMismatch)) return -1;
 
-  emv_log("check recovCDA.HashResult");
-  uint8_t signedPart[KEY_MODULUS_MAX];
-  std::memcpy(signedPart, recovered + 1, static_cast<size_t>(n - 22));
-  keyrecovery::tagPrefix(d, TAG_9F37, signedPart + n - 22, 4);
   uint8_t digest[SHA1_DIGEST_SIZE];
-  sha1Digest(signedPart, n - 18, digest);
-  if (std::memcmp(digest, block.HashResult, SHA1_DIGEST_SIZE) != 0) {
-    emv_log("Hash Error");
+  if (!cdaRecoveredHashMatches(d, recovered, n, block, digest)) {
     log_hex("recovCDA.HashResult: ", block.HashResult, SHA1_DIGEST_SIZE);
     log_hex("CDAHash: ", digest, SHA1_DIGEST_SIZE);
     return -1;

@@ -4,6 +4,7 @@
 #include "card/SmartCard.h"
 #include "common/KernelLog.h"
 #include "common/LogMasking.h"
+#include "steps/CdaChecks.h"
 #include "steps/CryptogramAnswer.h"
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/KeyRecovery.h"
@@ -156,16 +157,9 @@ void TransactionProcess::c2CDAProcess(const uint8_t* response, int length) {
     emv_log("SignDynAppDataLen[%d] is not same as IccPKModulLength[%d]", signedData.length, n);
     return c2CamFailed();
   }
-  keyrecovery::TagValue<3> exponent(d, TAG_9F47);
   uint8_t recovered[KEY_MODULUS_MAX];
-  std::memset(recovered, 0, sizeof recovered);
-  recoverWithKey(d->iccPK.data, n, exponent.bytes, exponent.length, recovered, signedData.bytes, n);
-  log_hex("CDAData: ", recovered, n);
   RecoveredDynamicData block;
-  if (fillSDA(d, recovered, &block) == 0) {
-    log_hex("fillSDA Error, CDAData: ", recovered, n);
-    return c2CamFailed();
-  }
+  if (!recoverCdaBlock(d, signedData.bytes, n, "CDAData: ", recovered, &block)) return c2CamFailed();
   if (block.header != 0x6A || block.dataFormat != 0x05 || block.hashInd != 0x01 || block.trailer != 0xBC) {
     emv_log("recovCDA format error");
     return c2CamFailed();
@@ -195,26 +189,9 @@ void TransactionProcess::c2CDAProcess(const uint8_t* response, int length) {
     emv_log("recovCDA format error");
     return c2CamFailed();
   }
-  if (dyn.CryptInfo != cid) {
-    emv_log("CID is different");
-    bCidMismatch = 1;
-  }
-  uint8_t cidInStore = 0;
-  d->getTagData(TAG_9F27, &cidInStore, 1);
-  if (cidInStore != dyn.CryptInfo) {
-    emv_log("ICCDynData.CryptInfo[%x] is not same as 9F27[%x]", dyn.CryptInfo, cidInStore);
-    return c2CamFailed();
-  }
-  emv_log("check recovCDA.HashResult");
-  uint8_t signedPart[KEY_MODULUS_MAX];
-  std::memcpy(signedPart, recovered + 1, static_cast<size_t>(n - 22));
-  keyrecovery::tagPrefix(d, TAG_9F37, signedPart + n - 22, 4);
+  if (!cdaCidAgrees(d, dyn, cid, &bCidMismatch)) return c2CamFailed();
   uint8_t digest[SHA1_DIGEST_SIZE];
-  sha1Digest(signedPart, n - 18, digest);
-  if (std::memcmp(digest, block.HashResult, SHA1_DIGEST_SIZE) != 0) {
-    emv_log("Hash Error");
-    return c2CamFailed();
-  }
+  if (!cdaRecoveredHashMatches(d, recovered, n, block, digest)) return c2CamFailed();
 
   uint8_t input[kHashInputMax];
   int inputLength = 0;
