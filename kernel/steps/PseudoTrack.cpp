@@ -213,6 +213,20 @@ int unpredictableNumberBytes(const EMVDataControl& data) {
 
 // ---- ExpressPay -------------------------------------------------------------------------------------
 
+// Expiry YYMM, service code, UN4 and AC5: the 16 characters from at that both ExpressPay tracks
+// carry in this order.
+void putExpiryServiceUnAc(const EMVDataControl& data, TrackImage& image, int at) {
+  char field[5];
+  expiryYymm(data, field);
+  image.put(at, field, 4);
+  serviceCodeFrom57(data, field);
+  image.put(at + 4, field, 3);
+  un4(data, field);
+  image.put(at + 7, field, 4);
+  ac5(data, field);
+  image.put(at + 11, field, 5);
+}
+
 int expressPayTrack1(const EMVDataControl& data, TrackImage& image) {
   char field[kNameCharacters];
   image.put(0, "%B", 2);
@@ -227,14 +241,7 @@ int expressPayTrack1(const EMVDataControl& data, TrackImage& image) {
   decimalDigits(atcValue(data), 5, field);
   image.put(39, field, 5);
   image.put(44, '^');
-  expiryYymm(data, field);
-  image.put(45, field, 4);
-  serviceCodeFrom57(data, field);
-  image.put(49, field, 3);
-  un4(data, field);
-  image.put(52, field, 4);
-  ac5(data, field);
-  image.put(56, field, 5);
+  putExpiryServiceUnAc(data, image, 45);
   return image.finish(61, false);
 }
 
@@ -244,14 +251,7 @@ int expressPayTrack2(const EMVDataControl& data, TrackImage& image) {
   expressPayPan(data, field);
   image.put(1, field, kExpressPayPanCharacters);
   image.put(16, '=');
-  expiryYymm(data, field);
-  image.put(17, field, 4);
-  serviceCodeFrom57(data, field);
-  image.put(21, field, 3);
-  un4(data, field);
-  image.put(24, field, 4);
-  ac5(data, field);
-  image.put(28, field, 5);
+  putExpiryServiceUnAc(data, image, 17);
   decimalDigits(atcValue(data), 5, field);
   image.put(33, field, 5);
   return image.finish(38, false);
