@@ -6,6 +6,7 @@
 #include "common/KernelLog.h"
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/PayPassDataExchange.h"
+#include "steps/TryAnotherCardOutcome.h"
 #include "store/ByteCompare.h"
 #include "store/CandidateList.h"
 #include "store/Conversions.h"
@@ -435,11 +436,5 @@ void InitialApplication::rejectResponse(int r) {
 }
 
 void InitialApplication::sendTryAnotherCardOutcome() {
-  EMVDataControl* data = m_EmvData;
-  data->setTagByte(TAG_DF8116, UI_MESSAGE_TRY_ANOTHER_CARD, 0);
-  data->setTagByte(TAG_DF8116, UI_STATUS_NOT_READY, 1);
-  data->setTagByte(TAG_DF8129, OUTCOME_END_APPLICATION, 0);
-  data->setTagByte(TAG_DF8115, UI_MESSAGE_TRY_ANOTHER_CARD, 5);
-  data->modifyTagBits(TAG_DF8129, TAG_BITS_SET, OUTCOME_UI_REQUEST_ON_OUTCOME);
-  m_SmartCard->sendOutcomeSignal();
+  outcomes::sendTryAnotherCard(m_EmvData, m_SmartCard);
 }

@@ -9,6 +9,7 @@
 #include "card/TerminalDriver.h"
 #include "common/KernelLog.h"
 #include "common/LogMasking.h"
+#include "steps/CardReadSignal.h"
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/PayPassDataExchange.h"
 #include "steps/PayPassReadInternal.h"
@@ -222,12 +223,7 @@ void ReadApplicationData::c2MagstripeSuccessEnd() {
   EMVDataControl* data = m_EmvData;
   data->modifyTagBits(TAG_DF8129, TAG_BITS_SET, OUTCOME_DATA_RECORD_PRESENT);
   m_SmartCard->sendOutcomeSignal();
-  led_open();
-  led_on(1);
-  timer_stop(0);
-  beepRemoveCard();
-  led_off(1);
-  led_close();
+  signalCardRead();
   SmartCard::cccRetryCount = 0;
   cccError = 0;
   SmartCard::detachAllowed = 1;

@@ -8,6 +8,7 @@
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/PayPassReadInternal.h"
 #include "steps/ReadApplicationData.h"
+#include "steps/TryAnotherCardOutcome.h"
 #include "store/EMVDataControl.h"
 #include "store/EmvConstants.h"
 
@@ -36,13 +37,7 @@ void ReadApplicationData::c2SendDek(bool withDataNeeded) {
 }
 
 void ReadApplicationData::sendTryAnotherCardOutcome() {
-  EMVDataControl* data = m_EmvData;
-  data->setTagByte(TAG_DF8116, UI_MESSAGE_TRY_ANOTHER_CARD, 0);
-  data->setTagByte(TAG_DF8116, UI_STATUS_NOT_READY, 1);
-  data->setTagByte(TAG_DF8129, OUTCOME_END_APPLICATION, 0);
-  data->setTagByte(TAG_DF8115, UI_MESSAGE_TRY_ANOTHER_CARD, 5);
-  data->modifyTagBits(TAG_DF8129, TAG_BITS_SET, OUTCOME_UI_REQUEST_ON_OUTCOME);
-  m_SmartCard->sendOutcomeSignal();
+  outcomes::sendTryAnotherCard(m_EmvData, m_SmartCard);
 }
 
 void ReadApplicationData::c2TryAnotherCard(uint8_t l2, bool withSw) {

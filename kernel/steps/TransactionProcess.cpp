@@ -7,6 +7,7 @@
 #include "card/TerminalDriver.h"
 #include "common/KernelLog.h"
 #include "logs/TornTransaction.h"
+#include "steps/CardReadSignal.h"
 #include "steps/TransactionProcessInternal.h"
 #include "store/Conversions.h"
 #include "store/DolData.h"
@@ -372,12 +373,7 @@ void TransactionProcess::generateAC(uint8_t p1, int first) {
 
   if (kernelId == K2_MC || kernelId == K4_AE) {
     // The card has answered: the cardholder may take it away.
-    led_open();
-    led_on(1);
-    timer_stop(0);
-    beepRemoveCard();
-    led_off(1);
-    led_close();
+    signalCardRead();
   }
   if (!first) {
     // The second answer brings its own ATC, cryptogram, issuer data, CID and signature.

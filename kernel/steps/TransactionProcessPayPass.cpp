@@ -6,12 +6,14 @@
 #include "card/TerminalDriver.h"
 #include "common/KernelLog.h"
 #include "logs/TornTransaction.h"
+#include "steps/CardReadSignal.h"
 #include "steps/CryptogramAnswer.h"
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/PayPassTornRecord.h"
 #include "steps/TransactionProcess.h"
 #include "steps/TransactionProcessInternal.h"
 #include "steps/TransactionProcessPayPassInternal.h"
+#include "steps/TryAnotherCardOutcome.h"
 #include "store/BerTlv.h"
 #include "store/DolData.h"
 #include "store/EMVDataControl.h"
@@ -281,12 +283,7 @@ void TransactionProcess::c2CommunicationErrorOutcome() {
 void TransactionProcess::c2IdsErrorOutcome(uint8_t l2Error) {
   EMVDataControl* d = m_EmvData;
   d->setTagByte(TAG_DF8115, l2Error, 1);
-  d->setTagByte(TAG_DF8116, UI_MESSAGE_TRY_ANOTHER_CARD, 0);
-  d->setTagByte(TAG_DF8116, UI_STATUS_NOT_READY, 1);
-  d->setTagByte(TAG_DF8129, OUTCOME_END_APPLICATION, 0);
-  d->setTagByte(TAG_DF8115, UI_MESSAGE_TRY_ANOTHER_CARD, 5);
-  d->modifyTagBits(TAG_DF8129, TAG_BITS_SET, OUTCOME_UI_REQUEST_ON_OUTCOME);
-  m_SmartCard->sendOutcomeSignal();
+  outcomes::sendTryAnotherCard(d, m_SmartCard);
 }
 
 void TransactionProcess::c2RestartOutcome(int lastError) {
@@ -349,12 +346,7 @@ void TransactionProcess::c2RecoverTornTransaction() {
   const int length = boundedAnswerLength(m_SmartCard);
   std::memcpy(response, m_SmartCard->m_Resp, static_cast<size_t>(length));
   c2ReadBalanceAfterGenAC();
-  led_open();
-  led_on(1);
-  timer_stop(0);
-  beepRemoveCard();
-  led_off(1);
-  led_close();
+  signalCardRead();
   if (tagsToWriteAfterGacCount(d) == 0) {
     emv_log("S10.21");
     static const uint8_t kCardRead[2] = {0x1E, 0x04};

@@ -13,6 +13,7 @@
 #include "steps/TransactionProcess.h"
 #include "steps/TransactionProcessInternal.h"
 #include "steps/TransactionProcessPayPassInternal.h"
+#include "steps/TryAnotherCardOutcome.h"
 #include "store/Conversions.h"
 #include "store/DolData.h"
 #include "store/EMVDataControl.h"
@@ -547,11 +548,6 @@ void TransactionProcess::c2InvalidResponse1() {
 void TransactionProcess::c2InvalidResponse2() {
   EMVDataControl* d = m_EmvData;
   emv_log("c2InvalidResponse2, S910.61");
-  d->setTagByte(TAG_DF8116, UI_MESSAGE_TRY_ANOTHER_CARD, 0);
-  d->setTagByte(TAG_DF8116, UI_STATUS_NOT_READY, 1);
-  d->setTagByte(TAG_DF8129, OUTCOME_END_APPLICATION, 0);
-  d->setTagByte(TAG_DF8115, UI_MESSAGE_TRY_ANOTHER_CARD, 5);
-  d->modifyTagBits(TAG_DF8129, TAG_BITS_SET, OUTCOME_UI_REQUEST_ON_OUTCOME);
-  m_SmartCard->sendOutcomeSignal();
+  outcomes::sendTryAnotherCard(d, m_SmartCard);
   d->setProcessError(ERR_GEN_AC_RESPONSE);
 }
