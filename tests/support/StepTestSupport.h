@@ -3,7 +3,10 @@
 // Pieces shared by the rigs of the card-reader and step tests: hex conversion, a card that answers
 // through a function of the command (with T=0 response chaining), a card in the stand-in driver's
 // reader opened and powered, the commands the stand-in recorded, the reader's globals put back to
-// their load-time values, and a pinned random source. No threads are started here.
+// their load-time values, a pinned random source, and the base of the parameterized store suites
+// that set the kernel id. No threads are started here.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ctime>
@@ -14,6 +17,8 @@
 
 #include "card/SmartCard.h"
 #include "store/EMVDataControl.h"
+#include "store/EmvConstants.h"
+#include "store/TLVFORMAT.h"
 #include "support/HexText.h"
 #include "support/ScopedKernelEnvironment.h"
 #include "vcard/Card.h"
@@ -85,6 +90,14 @@ void resetReaderSlots(uint8_t protocol);
 // What a rig does before and after each test: empties the stand-in driver (no card, no call
 // record), resetReaderSlots, and puts the tag dictionary back to the contact kernel (0).
 void resetStandIn(uint8_t protocol);
+
+// A parameterized suite over the store whose cases set the tag dictionary's kernel: puts it back
+// to the contact kernel after each test.
+template <typename Case>
+class KernelIdSuite : public ::testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override { setTlvKernelId(K0_CONTACT); }
+};
 
 // Pins the byte random selection draws: the operating system's random source, which the kernel's
 // random numbers come from, gives that byte; and for the clock-seeded generator that stands in when

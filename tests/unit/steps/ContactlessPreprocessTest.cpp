@@ -185,10 +185,7 @@ std::vector<Case> cases() {
   };
 }
 
-class PreprocessQpboc : public ::testing::TestWithParam<Case> {
- protected:
-  void TearDown() override { setTlvKernelId(K0_CONTACT); }
-};
+class PreprocessQpboc : public steptest::KernelIdSuite<Case> {};
 
 TEST_P(PreprocessQpboc, SetsTheTtqOrRefuses) {
   const Case& c = GetParam();

@@ -267,10 +267,7 @@ std::vector<Case> cases() {
   };
 }
 
-class ContactlessCvm : public ::testing::TestWithParam<Case> {
- protected:
-  void TearDown() override { setTlvKernelId(K0_CONTACT); }
-};
+class ContactlessCvm : public steptest::KernelIdSuite<Case> {};
 
 TEST_P(ContactlessCvm, EndsWithTheResults) {
   const Case& c = GetParam();

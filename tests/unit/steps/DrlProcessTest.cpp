@@ -142,10 +142,7 @@ std::vector<Case> cases() {
   };
 }
 
-class DrlProcess : public ::testing::TestWithParam<Case> {
- protected:
-  void TearDown() override { setTlvKernelId(K0_CONTACT); }
-};
+class DrlProcess : public steptest::KernelIdSuite<Case> {};
 
 TEST_P(DrlProcess, AppliesTheMatchedLimits) {
   const Case& c = GetParam();

@@ -195,10 +195,7 @@ std::vector<Case> cases() {
   };
 }
 
-class PseudoTrack : public ::testing::TestWithParam<Case> {
- protected:
-  void TearDown() override { setTlvKernelId(K0_CONTACT); }
-};
+class PseudoTrack : public steptest::KernelIdSuite<Case> {};
 
 TEST_P(PseudoTrack, BuildsTheImage) {
   const Case& c = GetParam();
