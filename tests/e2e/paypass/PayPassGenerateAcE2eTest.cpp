@@ -39,12 +39,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using e2e::KernelRecorder;
 using testsupport::fromHex;
+using testsupport::tlvHex;
 using testsupport::toHex;
 
-constexpr std::chrono::seconds kCardWait(5);
 constexpr std::chrono::seconds kPassWait(10);
-
-std::string tlv(const std::string& tag, const std::string& valueHex) { return testsupport::tlvHex(tag, valueHex); }
 
 // The kernel's exports are called directly: this suite is linked from the kernel's libraries.
 void initializeKernelOnce() {
@@ -125,18 +123,19 @@ class PayPassGenerateAcE2e : public ::testing::Test {
   // most 300 seconds.
   void configure() {
     emv_contactless_aidparam_clear();
-    const std::string entry = tlv("9F06", "A0000000041010") + tlv("DF811B", "10") + tlv("DF8124", "000000100000") +
-                              tlv("DF8125", "000000100000") + tlv("DF8126", "000000010000") +
-                              tlv("DF8118", "60") + tlv("DF8119", "08") + tlv("DF811E", "20") +
-                              tlv("DF812C", "00") + tlv("9F09", "0002") + tlv("9F6D", "0001") +
-                              tlv("DF11", "0000000000") + tlv("DF12", "0000000000") + tlv("DF13", "0000000000");
+    const std::string entry = tlvHex("9F06", "A0000000041010") + tlvHex("DF811B", "10") +
+                              tlvHex("DF8124", "000000100000") + tlvHex("DF8125", "000000100000") +
+                              tlvHex("DF8126", "000000010000") + tlvHex("DF8118", "60") + tlvHex("DF8119", "08") +
+                              tlvHex("DF811E", "20") + tlvHex("DF812C", "00") + tlvHex("9F09", "0002") +
+                              tlvHex("9F6D", "0001") + tlvHex("DF11", "0000000000") + tlvHex("DF12", "0000000000") +
+                              tlvHex("DF13", "0000000000");
     const Bytes aid = fromHex(entry);
     ASSERT_EQ(emv_contactless_aidparam_add(aid.data(), static_cast<int>(aid.size())), 0);
-    const std::string params = tlv("9F1A", "0056") + tlv("5F2A", "0978") + tlv("5F36", "02") +
-                               tlv("9F33", "E068C8") + tlv("9F35", "22") + tlv("9F40", "6000F0A001") +
-                               tlv("DF8132", "0014") + tlv("DF8133", "0032") + tlv("DF8134", "0012") +
-                               tlv("DF8135", "0018") + tlv("DF8136", "012C") + tlv("DF8137", "32") +
-                               tlv("DF811C", "012C") + tlv("DF811D", "05");
+    const std::string params = tlvHex("9F1A", "0056") + tlvHex("5F2A", "0978") + tlvHex("5F36", "02") +
+                               tlvHex("9F33", "E068C8") + tlvHex("9F35", "22") + tlvHex("9F40", "6000F0A001") +
+                               tlvHex("DF8132", "0014") + tlvHex("DF8133", "0032") + tlvHex("DF8134", "0012") +
+                               tlvHex("DF8135", "0018") + tlvHex("DF8136", "012C") + tlvHex("DF8137", "32") +
+                               tlvHex("DF811C", "012C") + tlvHex("DF811D", "05");
     const Bytes p = fromHex(params);
     ASSERT_EQ(emv_terminal_param_set_tlv(p.data(), static_cast<int>(p.size())), 0);
   }
@@ -170,7 +169,7 @@ class PayPassGenerateAcE2e : public ::testing::Test {
     close_reader(0);
   }
 
-  static bool waitForCardEvent(int event) { return KernelRecorder::instance().waitForCardEvent(event, kCardWait); }
+  static bool waitForCardEvent(int event) { return KernelRecorder::instance().waitForCardEvent(event); }
 
   // emv_process_next and the last status of the pass (PayPass runs on by itself).
   static e2e::Status pass() { return KernelRecorder::instance().pass(emv_process_next, kPassWait); }

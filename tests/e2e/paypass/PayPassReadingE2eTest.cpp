@@ -29,12 +29,10 @@ namespace {
 using e2e::Exchange;
 using e2e::KernelRecorder;
 using testsupport::fromHex;
+using testsupport::tlvHex;
 using testsupport::toHex;
 
-constexpr std::chrono::seconds kCardWait(5);
 constexpr std::chrono::seconds kPassWait(10);
-
-std::string tlv(const std::string& tag, const std::string& valueHex) { return testsupport::tlvHex(tag, valueHex); }
 
 e2e::KernelExports& kernel() { return e2e::loadedKernel(e2e::Signals::On); }
 
@@ -59,17 +57,17 @@ class PayPassReadingE2e : public e2e::KernelSoTest {
   // parameters at their usual values.
   void configure(const std::string& kernelConfiguration) {
     kernel().contactlessAidClear();
-    const std::string entry = tlv("9F06", "A0000000041010") + tlv("DF811B", kernelConfiguration) +
-                              tlv("DF8124", "000000100000") + tlv("DF8125", "000000100000") +
-                              tlv("DF8126", "000000010000") + tlv("DF8118", "60") + tlv("DF8119", "08") +
-                              tlv("DF811E", "20") + tlv("DF812C", "00") + tlv("9F09", "0002") +
-                              tlv("9F6D", "0001");
+    const std::string entry = tlvHex("9F06", "A0000000041010") + tlvHex("DF811B", kernelConfiguration) +
+                              tlvHex("DF8124", "000000100000") + tlvHex("DF8125", "000000100000") +
+                              tlvHex("DF8126", "000000010000") + tlvHex("DF8118", "60") + tlvHex("DF8119", "08") +
+                              tlvHex("DF811E", "20") + tlvHex("DF812C", "00") + tlvHex("9F09", "0002") +
+                              tlvHex("9F6D", "0001");
     const std::vector<uint8_t> aid = fromHex(entry);
     ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
-    const std::string params = tlv("9F1A", "0056") + tlv("5F2A", "0978") + tlv("5F36", "02") +
-                               tlv("9F33", "E068C8") + tlv("9F35", "22") + tlv("9F40", "6000F0A001") +
-                               tlv("DF8132", "0014") + tlv("DF8133", "0032") + tlv("DF8134", "0012") +
-                               tlv("DF8135", "0018") + tlv("DF8136", "012C") + tlv("DF8137", "32");
+    const std::string params = tlvHex("9F1A", "0056") + tlvHex("5F2A", "0978") + tlvHex("5F36", "02") +
+                               tlvHex("9F33", "E068C8") + tlvHex("9F35", "22") + tlvHex("9F40", "6000F0A001") +
+                               tlvHex("DF8132", "0014") + tlvHex("DF8133", "0032") + tlvHex("DF8134", "0012") +
+                               tlvHex("DF8135", "0018") + tlvHex("DF8136", "012C") + tlvHex("DF8137", "32");
     const std::vector<uint8_t> p = fromHex(params);
     ASSERT_EQ(kernel().terminalParamSetTlv(p.data(), static_cast<int>(p.size())), 0);
   }
@@ -87,7 +85,7 @@ class PayPassReadingE2e : public e2e::KernelSoTest {
     tvx_sim_record_clear();
   }
 
-  static bool waitForCardEvent(int event) { return KernelRecorder::instance().waitForCardEvent(event, kCardWait); }
+  static bool waitForCardEvent(int event) { return KernelRecorder::instance().waitForCardEvent(event); }
 
   // emv_process_next and the last status record of the pass (PayPass runs on by itself).
   static e2e::Status pass() { return KernelRecorder::instance().pass(kernel().processNext, kPassWait); }

@@ -22,6 +22,8 @@ namespace e2e {
 using Status = std::array<uint8_t, 2>;
 // What pass() answers when no record came.
 constexpr Status kNoStatus{0xFF, 0xFF};
+// How long a suite waits for a card event: the stand-in's card threads report a card at once.
+constexpr std::chrono::seconds kCardEventWait(5);
 
 class KernelRecorder {
  public:
@@ -38,7 +40,7 @@ class KernelRecorder {
   void clearSignals();
 
   // True once the event has been received since it was last cleared (waits up to timeout).
-  bool waitForCardEvent(int event, std::chrono::milliseconds timeout);
+  bool waitForCardEvent(int event, std::chrono::milliseconds timeout = kCardEventWait);
 
   size_t recordCount() const;
   // Waits until more than `count` records have come; the latest then in *latest.
