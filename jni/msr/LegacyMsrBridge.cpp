@@ -160,22 +160,24 @@ jint native_msr_close(JNIEnv* env, jclass) {
   return result;
 }
 
-jint native_msr_get_track_error(JNIEnv*, jclass, jint track) {
-  hal_sys_info("+native_msr_get_track_error()");
+// A query of one track: the driver's answer, with the native's entry line and its result prefix.
+jint forwardTrackQuery(int (*MsrDriverOps::*query)(int), const char* entry, const char* result, jint track) {
+  hal_sys_info("%s", entry);
   MsrDriverOps* ops = g_msr;
   if (ops == nullptr) return BRIDGE_ERR_NOT_OPENED;
-  int r = ops->msr_get_track_error(track);
-  hal_sys_info("-native_msr_get_track_error(), result = %d", r);
+  int r = (ops->*query)(track);
+  hal_sys_info("%s%d", result, r);
   return r;
 }
 
+jint native_msr_get_track_error(JNIEnv*, jclass, jint track) {
+  return forwardTrackQuery(&MsrDriverOps::msr_get_track_error, "+native_msr_get_track_error()",
+                           "-native_msr_get_track_error(), result = ", track);
+}
+
 jint native_msr_get_track_data_length(JNIEnv*, jclass, jint track) {
-  hal_sys_info("+native_msr_get_track_data_length()");
-  MsrDriverOps* ops = g_msr;
-  if (ops == nullptr) return BRIDGE_ERR_NOT_OPENED;
-  int r = ops->msr_get_track_data_length(track);
-  hal_sys_info("-native_msr_get_track_data_length(), result = %d", r);
-  return r;
+  return forwardTrackQuery(&MsrDriverOps::msr_get_track_data_length, "+native_msr_get_track_data_length()",
+                           "-native_msr_get_track_data_length(), result = ", track);
 }
 
 // The track's bytes, no terminating 0. The capacity must lie inside the array: the driver writes up
