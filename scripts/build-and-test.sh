@@ -28,19 +28,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leak
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-status=0
-failures=()
 failed_configs=()
-
-# Names the failed tests of a configuration, so the end of a long log says what broke.
-note_failures() {
-  local cfg=$1 log=$root/build/$1/Testing/Temporary/LastTestsFailed.log
-  failures+=("$cfg")
-  failed_configs+=("$cfg")
-  if [ -f "$log" ]; then
-    while IFS= read -r line; do failures+=("  $cfg: ${line#*:}"); done <"$log"
-  fi
-}
 
 for cfg in "${configs[@]}"; do
   echo "=== configuration: $cfg ==="
@@ -50,8 +38,7 @@ for cfg in "${configs[@]}"; do
     cmake --build "$root/build/$cfg" -j "$jobs" --target fuzz_all
     if ! (cd "$root/build/$cfg" && ctest -L fuzz --output-on-failure --timeout 600); then
       echo "=== $cfg: fuzz targets FAILED ==="
-      note_failures "$cfg"
-      status=1
+      failed_configs+=("$cfg")
     fi
     continue
   fi
@@ -61,25 +48,29 @@ for cfg in "${configs[@]}"; do
   fi
   if ! (cd "$root/build/$cfg" && ctest -j "$jobs" --output-on-failure --timeout 600); then
     echo "=== $cfg: tests FAILED ==="
-    note_failures "$cfg"
-    status=1
+    failed_configs+=("$cfg")
   fi
 done
-if [ "$status" -ne 0 ]; then
-  # The end of each failed test's own output, then the list: a log read from its end shows both.
-  for cfg in "${failed_configs[@]}"; do
-    log=$root/build/$cfg/Testing/Temporary/LastTest.log
-    failed=$root/build/$cfg/Testing/Temporary/LastTestsFailed.log
-    [ -f "$failed" ] && [ -f "$log" ] || continue
-    while IFS= read -r line; do
-      name=${line#*:}
-      echo "=== $cfg: output of $name (last 40 lines) ==="
-      awk -v name="$name" '
-        $0 ~ "^[0-9]+/[0-9]+ Testing: " { on = ($3 == name) }
-        on { print }' "$log" | tail -n 40
-    done <"$failed"
-  done
-  echo "=== FAILED configurations and tests ==="
-  printf '%s\n' "${failures[@]}"
-fi
-exit $status
+[ "${#failed_configs[@]}" -eq 0 ] && exit 0
+
+# The end of each failed test's own output, then the list of failed tests: a long log read from
+# its end shows both.
+for cfg in "${failed_configs[@]}"; do
+  log=$root/build/$cfg/Testing/Temporary/LastTest.log
+  failed=$root/build/$cfg/Testing/Temporary/LastTestsFailed.log
+  [ -f "$failed" ] && [ -f "$log" ] || continue
+  while IFS= read -r line; do
+    name=${line#*:}
+    echo "=== $cfg: output of $name (last 40 lines) ==="
+    awk -v name="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Testing: " { on = ($3 == name) }
+      on { print }' "$log" | tail -n 40
+  done <"$failed"
+done
+echo "=== FAILED configurations and tests ==="
+for cfg in "${failed_configs[@]}"; do
+  echo "$cfg"
+  failed=$root/build/$cfg/Testing/Temporary/LastTestsFailed.log
+  [ -f "$failed" ] && sed 's/^[0-9]*:/  '"$cfg"': /' "$failed"
+done
+exit 1
