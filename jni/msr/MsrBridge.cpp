@@ -116,20 +116,24 @@ jint native_msr_open(JNIEnv*, jclass) {
 }
 
 // Ends a waiting poll (the semaphore must not be destroyed under it), then unloads the driver.
+// The table is emptied under the poll lock first, so that a poll starting meanwhile finds the
+// bridge closed instead of a table that is going away.
 jint native_msr_close(JNIEnv*, jclass) {
   hal_sys_info("enter native_msr_close\n");
-  if (!isOpen()) return kFailure;
+  MsrDriverOps ops;
   {
     PollLock lock;
+    if (!isOpen()) return kFailure;
+    ops = msr_instance;
+    msr_instance = MsrDriverOps{};
     while (g_polls > 0) {
       g_cancel.store(true);
       pthread_cond_wait(&g_pollEnded, &g_pollMutex);
     }
   }
   sem_destroy(&g_pollSemaphore);
-  msr_instance.msr_close();
-  int r = dlclose(msr_instance.library);
-  msr_instance = MsrDriverOps{};
+  ops.msr_close();
+  int r = dlclose(ops.library);
   hal_sys_info("native_msr_close return %d\n", r);
   return r;
 }
@@ -176,17 +180,19 @@ int waitForSwipe(const timespec* deadline) {
 }
 
 jint native_msr_poll(JNIEnv*, jclass, jint milliseconds) {
-  if (!isOpen()) return kFailure;
   pthread_t self = pthread_self();
+  MsrDriverOps ops;  // the table as it was when the poll started: close waits for this poll to end
   {
     PollLock lock;
+    if (!isOpen()) return kFailure;
+    ops = msr_instance;
     g_cancel.store(false);
     g_pollThread = self;
     ++g_polls;
   }
   hal_sys_info("pThread = %d\n", static_cast<int>(static_cast<unsigned long>(self)));
 
-  int r = msr_instance.msr_register_notifier(msr_call_back, &g_pollSemaphore);
+  int r = ops.msr_register_notifier(msr_call_back, &g_pollSemaphore);
   if (r < 0) {
     hal_sys_info("msr_register_notifier return %d\n", r);
     endPoll();
@@ -201,7 +207,7 @@ jint native_msr_poll(JNIEnv*, jclass, jint milliseconds) {
     until = &deadline;
   }
   int result = waitForSwipe(until);
-  msr_instance.msr_unregister_notifier();
+  ops.msr_unregister_notifier();
   endPoll();
   hal_sys_info("native_msr_poll return %d\n", result);
   return result;
