@@ -8,9 +8,9 @@ import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
 
 /**
- * Rounds of load, a transaction pass, a second load, exit and load again on a kernel bridge with the
- * real kernel, while the kernel's threads call back: the process status of each pass arrives while
- * the second load runs, and a thread of its own inserts and removes the card all the while, so card
+ * Rounds of load, a transaction pass, loads while it runs, exit and load again on a kernel bridge with
+ * the real kernel, while the kernel's threads call back: the process status of each pass arrives while
+ * loads run, and a thread of its own inserts and removes the card all the while, so card
  * events come on the kernel's contact thread at any moment. The callbacks never see a class
  * reference a load has dropped (the JVM would stop with a bad reference under -Xcheck:jni).
  */
@@ -56,6 +56,7 @@ final class KernelReloadStress {
         cards.start();
         int statuses = 0;
         int events = 0;
+        int reloads = 0;
         byte[] amount = "100".getBytes(StandardCharsets.US_ASCII);
         try {
             for (int round = 0; round < ROUNDS; round++) {
@@ -64,12 +65,17 @@ final class KernelReloadStress {
                 bridge.setTransType((byte) 0);
                 bridge.setAmount(amount);
                 check(bridge.processNext() == 0, "pass posted in round " + round);
-                check(bridge.load() == 0, "second load in round " + round);  // while the status comes
+                // Loads again and again until the pass's status has come: the status callback runs
+                // while a load replaces the callback class.
+                long deadline = System.nanoTime() + 10_000_000_000L;
                 boolean status = false;
                 while (!status) {
-                    String method = bridge.nextCallback(10_000);
-                    check(method != null, "a status within 10 s in round " + round);
-                    if (method.equals("emvProcessCallback")) {
+                    check(bridge.load() == 0, "load during the pass in round " + round);
+                    reloads++;
+                    String method = bridge.nextCallback(0);
+                    if (method == null) {
+                        check(System.nanoTime() < deadline, "a status within 10 s in round " + round);
+                    } else if (method.equals("emvProcessCallback")) {
                         status = true;
                         statuses++;
                     } else {
@@ -87,8 +93,8 @@ final class KernelReloadStress {
         while ((method = bridge.nextCallback(0)) != null) {
             if (method.equals("cardEventOccured")) events++;
         }
-        System.out.println("reload stress: " + ROUNDS + " rounds, " + statuses + " status callbacks, " + events
-                + " card events, " + toggles.get() + " insert/remove pairs");
+        System.out.println("reload stress: " + ROUNDS + " rounds, " + reloads + " loads during passes, " + statuses
+                + " status callbacks, " + events + " card events, " + toggles.get() + " insert/remove pairs");
         return new int[] {ROUNDS, statuses, events};
     }
 
