@@ -109,7 +109,10 @@ jint native_msr_open(JNIEnv*, jclass) {
   }
   sem_init(&g_pollSemaphore, 0, 0);
   ops.library = library;
-  msr_instance = ops;
+  {
+    PollLock lock;  // a poll of another thread reads the table under the lock
+    msr_instance = ops;
+  }
   int r = msr_instance.msr_open();
   hal_sys_info("msr_instance.open() = %d\n", r);
   return r;
