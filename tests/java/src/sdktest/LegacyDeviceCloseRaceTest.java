@@ -58,9 +58,19 @@ public final class LegacyDeviceCloseRaceTest {
         MSRInterface.swipeListener = value -> swipes.incrementAndGet();
         String[] tracks = {null, "4761739001010119=25121011000000000000", null};
         int[] errors = {0, 0, 0};
+        int[] rounds = {0};
         CloseRace.run("older magnetic stripe", new CloseRace.Round() {
             public int open() { return MSRInterface.open(); }
-            public int close(int opened) { return MSRInterface.close(); }
+            public int close(int opened) {
+                // Every tenth round stays open until a swipe has reached Java (at most a second), so
+                // that callbacks run on however loaded a machine; the others close at once.
+                if (rounds[0]++ % 10 == 0) {
+                    int before = swipes.get();
+                    long deadline = System.nanoTime() + 1_000_000_000L;
+                    while (swipes.get() == before && System.nanoTime() < deadline) Thread.onSpinWait();
+                }
+                return MSRInterface.close();
+            }
         }, () -> NativeProbe.simMsrSwipe(tracks, errors));
         System.out.println("older magnetic stripe: " + swipes.get() + " callBack calls");
         check(swipes.get() > 0, "swipes reached Java during the rounds");
