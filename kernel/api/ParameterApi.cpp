@@ -50,19 +50,27 @@ int emv_terminal_param_set(const uint8_t* record) {
   return emv_terminal_param_set2(record, TERMINAL_RECORD_MIN_LENGTH);
 }
 
-int emv_terminal_param_set2(const uint8_t* record, int length) {
-  return loadTerminalParamRecord(emvData, record, length);
-}
+namespace {
 
-int emv_terminal_param_set_tlv(const uint8_t* tlv, int length) {
-  const int result = loadTerminalParamTlv(emvData, tlv, length);
-  if (result == 0) {
+// The torn log takes its maximum and life from whichever form configured the terminal.
+int withTornRecordAttr(int result) {
+  if (result == 0 && tornTransaction != nullptr) {
     uint8_t maxRecords = 0;
     uint16_t maxLife = 0;
     configuredTornRecordAttr(emvData, &maxRecords, &maxLife);
     tornTransaction->setTornRecordAttr(maxRecords, maxLife);
   }
   return result;
+}
+
+}  // namespace
+
+int emv_terminal_param_set2(const uint8_t* record, int length) {
+  return withTornRecordAttr(loadTerminalParamRecord(emvData, record, length));
+}
+
+int emv_terminal_param_set_tlv(const uint8_t* tlv, int length) {
+  return withTornRecordAttr(loadTerminalParamTlv(emvData, tlv, length));
 }
 
 int emv_terminal_param_set_drl(const uint8_t* bytes, unsigned length) {
