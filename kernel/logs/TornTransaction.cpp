@@ -257,7 +257,8 @@ int TornTransaction::calcValidTornTransactionNumbers(unsigned char* date, unsign
     log_hex("Trans Info, transTime: ", r + kTime, 3);
     // Date and time as one instant: a record torn just before midnight is seconds old just after it.
     long long age = 0;
-    const TornRecordAge standing = tornRecordAge(r + kDate, r + kTime, today, now, static_cast<unsigned>(maxLife), &age);
+    const TornRecordAge standing =
+        tornRecordAge(r + kDate, r + kTime, today, now, static_cast<unsigned>(maxLife), &age);
     emv_log("lCurrClock - lTornClock[%lld], tornTransFileData.maxLife[%d]", age, maxLife);
     if (tornRecordPastRecovery(standing, age, static_cast<unsigned>(maxLife))) {
       if (r[kExpired] == 0) marked = true;

@@ -4,17 +4,49 @@
 // cryptogram checks, CDA and the outcome run on whatever the answer holds; a GENERATE AC that
 // follows a refused RECOVER AC is answered with the input too.
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "FuzzEntries.h"
 #include "TransactionProcessRig.h"
+#include "common/KernelEnvironment.h"
 #include "store/EmvConstants.h"
 #include "tolvexan_sim.h"
+
+namespace {
+
+// The logs of every input in one folder of the process's own, in memory where the machine has one
+// (the rig's own folder is on disk, and every torn record is synced to it).
+const std::string& logFolder() {
+  static const std::string folder = [] {
+    char shm[] = "/dev/shm/fuzz-recoverac-XXXXXX";
+    char tmp[] = "/tmp/fuzz-recoverac-XXXXXX";
+    const char* dir = mkdtemp(shm);
+    if (dir == nullptr) dir = mkdtemp(tmp);
+    if (dir == nullptr) std::abort();
+    static std::string made = dir;
+    std::atexit([] {
+      std::remove((made + "/torn.log").c_str());
+      std::remove((made + "/emv.log").c_str());
+      rmdir(made.c_str());
+    });
+    return made;
+  }();
+  return folder;
+}
+
+}  // namespace
 
 int fuzzRecoverAc(const uint8_t* data, size_t size) {
   const std::string answer = size >= 2 ? txntest::toHex(data, size) : std::string("9000");
   txntest::Rig rig;
+  // The rig restores the environment when it goes.
+  kernelEnvironment().tornLogPath = logFolder() + "/torn.log";
+  kernelEnvironment().transactionLogPath = logFolder() + "/emv.log";
   bool secondTap = false;
   rig.start([&](const std::string& command) {
     if (!secondTap) return std::string("9000");

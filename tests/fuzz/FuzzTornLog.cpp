@@ -23,11 +23,21 @@
 
 namespace {
 
+// A folder of the process's own, in memory where the machine has one: each input writes the log
+// several times, each time synced.
 const std::string& logPath() {
   static const std::string path = [] {
-    char dir[] = "/tmp/fuzz-torn-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/torn.log";
+    char shm[] = "/dev/shm/fuzz-torn-XXXXXX";
+    char tmp[] = "/tmp/fuzz-torn-XXXXXX";
+    const char* dir = mkdtemp(shm);
+    if (dir == nullptr) dir = mkdtemp(tmp);
+    if (dir == nullptr) std::abort();
+    static std::string folder = dir;
+    std::atexit([] {
+      std::remove((folder + "/torn.log").c_str());
+      rmdir(folder.c_str());
+    });
+    return folder + "/torn.log";
   }();
   return path;
 }
