@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +91,9 @@ int fuzzTornLog(const uint8_t* data, size_t size) {
   TornTransaction_Stru fresh;
   std::memset(&fresh, 0, sizeof fresh);
   fresh.exitFalg = 1;
-  std::memcpy(&fresh, steer != nullptr ? steer : data, std::min(sizeof fresh, steer != nullptr ? steerLength : size));
+  const uint8_t* freshBytes = steer != nullptr ? steer : data;
+  const size_t freshLength = std::min(sizeof fresh, steer != nullptr ? steerLength : size);
+  if (freshLength > 0) std::memcpy(&fresh, freshBytes, freshLength);
   const int saved = log.saveTornTransaction(&fresh);
   setTlvKernelId(0);
 
