@@ -335,10 +335,15 @@ TEST_F(TornLog, SavingWithoutAFileFails) {
 
 // The k-th save of the kill test below: amount k, torn k seconds after midnight.
 uint8_t bcdOf(int v) { return static_cast<uint8_t>(((v / 10 % 10) << 4) | (v % 10)); }
+// Its data fields all through the record carry k too, so that a record written in part differs
+// from every whole one.
 TornTransaction_Stru numberedRecord(int k) {
   const Bytes time = {bcdOf(k / 3600), bcdOf(k / 60 % 60), bcdOf(k % 60)};
   TornTransaction_Stru r = record(kToday, time);
   for (int i = 5, v = k; i >= 0; --i, v /= 100) r.amountAuthorised[i] = bcdOf(v % 100);
+  std::memset(r.cdol1Data, k & 0xFF, sizeof r.cdol1Data);
+  std::memset(r.drdolData, (k >> 8) & 0xFF, sizeof r.drdolData);
+  std::memset(r.pDOLRelatedData, k & 0xFF, sizeof r.pDOLRelatedData);
   return r;
 }
 
