@@ -29,6 +29,10 @@ constexpr int kPanMax = sizeof(TornTransaction_Stru::pan);
 static_assert(sizeof(TornTransaction_Stru) == TornTransaction::kRecordSize, "record size");
 static_assert(kDate == 850 && kTime == 853, "torn record date and time offsets");
 
+// YYMMDD then HHMMSS, BCD, side by side: as six bytes they compare in the order of time, so a
+// record torn before midnight is older than one torn after it.
+int compareTornAt(const uint8_t* a, const uint8_t* b) { return std::memcmp(a + kDate, b + kDate, 6); }
+
 const std::string& tornPath() { return kernelEnvironment().tornLogPath; }
 
 // A PAN in the log form of the kernel ("%s[%d]:%s") with every digit but the first six and the
@@ -165,10 +169,10 @@ int TornTransaction::saveTornTransaction(TornTransaction_Stru* entry) {
     if (limit < 2) {
       index = 0;
     } else {
-      // Full: the record torn earliest in the day makes room; the date is not compared.
+      // Full: the record torn first makes room.
       index = 0;
       for (int i = 1; i < limit; ++i) {
-        if (std::memcmp(image.tornTransData[i] + kTime, image.tornTransData[index] + kTime, 3) < 0) index = i;
+        if (compareTornAt(image.tornTransData[i], image.tornTransData[index]) < 0) index = i;
       }
     }
   }
@@ -227,7 +231,7 @@ int TornTransaction::findOldestTornTransaction(TornTransaction_Stru* out) {
   int oldest = -1;
   for (int i = 0; i < slotLimit(); ++i) {
     if (record(i)[kInUse] != 1) continue;
-    if (oldest < 0 || std::memcmp(record(i) + kTime, record(oldest) + kTime, 3) < 0) oldest = i;
+    if (oldest < 0 || compareTornAt(record(i), record(oldest)) < 0) oldest = i;
   }
   if (oldest >= 0 && out != nullptr) std::memcpy(out, record(oldest), kRecordSize);
   return oldest;

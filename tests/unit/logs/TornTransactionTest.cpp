@@ -174,6 +174,44 @@ TEST_F(TornLog, FullLogReplacesTheRecordTornEarliestInTheDay) {
   }
 }
 
+// The oldest record, handed over when the log is full, is the one torn first: midnight between
+// two records makes the one of the day before older, whatever the time of day says.
+TEST_F(TornLog, OldestIsTheOneTornFirstAcrossMidnight) {
+  struct Stored {
+    Bytes date;
+    Bytes time;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Stored> stored;
+    int oldest;
+  };
+  const Bytes today(kToday, kToday + 3);
+  const Bytes yesterday(kYesterday, kYesterday + 3);
+  const Case cases[] = {
+      {"YesterdayLateTodayEarly", {{today, {0x00, 0x01, 0x00}}, {yesterday, {0x23, 0x59, 0x00}}}, 1},
+      {"SameDayEarlierTime", {{today, {0x10, 0x00, 0x00}}, {today, {0x09, 0x00, 0x00}}}, 1},
+      {"LastYear", {{{0x27, 0x01, 0x01}, {0x00, 0x00, 0x05}}, {{0x26, 0x12, 0x31}, {0x23, 0x59, 0x59}}}, 1},
+      {"FirstOfTwoEqual", {{today, {0x10, 0x00, 0x00}}, {today, {0x10, 0x00, 0x00}}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two slots: both in use, so the next save replaces the oldest.
+    TornTransaction& log = open(2, 300);
+    log.clearTornTransactionFile();
+    for (const Stored& s : c.stored) {
+      TornTransaction_Stru r = record(s.date.data(), s.time);
+      ASSERT_EQ(log.saveTornTransaction(&r), 1);
+    }
+    EXPECT_EQ(log.findOldestTornTransaction(nullptr), c.oldest);
+    TornTransaction_Stru newest = record(kToday, Bytes{0x12, 0x00, 0x00});
+    newest.amountAuthorised[5] = 0x77;
+    ASSERT_EQ(log.saveTornTransaction(&newest), 1);
+    EXPECT_EQ(slotInFile(c.oldest)[offsetof(TornTransaction_Stru, amountAuthorised) + 5], 0x77);
+    EXPECT_EQ(slotInFile(1 - c.oldest)[offsetof(TornTransaction_Stru, amountAuthorised) + 5], 0x42);
+  }
+}
+
 TEST_F(TornLog, MaximumAboveFiveIsFive) {
   TornTransaction& log = open(9, 60);
   for (int i = 0; i < 6; ++i) {
