@@ -1,5 +1,6 @@
 #include "api/KernelStartup.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include "card/SmartCard.h"
@@ -31,6 +32,9 @@ EMVProcessControl initKernelObjects() {
 
 EMVProcessControl processControl = initKernelObjects();
 
+// Passes asked for by processNext and not yet run to their end by the process thread.
+std::atomic<int> passesPending{0};
+
 // Waits for one post; false when the wait was interrupted by a signal.
 bool waitFor(sem_t* sem) {
   if (sem_wait(sem) == 0) {
@@ -46,6 +50,7 @@ void* thread_process(void*) {
   for (;;) {
     if (waitFor(&g_semProcess)) {
       processControl.processNextInThread();
+      passesPending.fetch_sub(1);
     }
   }
   return nullptr;
@@ -83,6 +88,8 @@ WorkerThreads workerThreads(kWorkerThreads, 3);
 
 EMVProcessControl& kernelProcessControl() { return processControl; }
 
+bool processPassPending() { return passesPending.load() > 0; }
+
 int emv_kernel_initialize(KernelCallback_Stru* callbacks) {
   emv_log("emv_kernel_initialize");
   emv_log("EMV KERNEL VERSION: %s", KERNEL_VERSION);
@@ -119,6 +126,7 @@ int emv_process_next() {
 
 void processNext() {
   emv_log("processNext");
+  passesPending.fetch_add(1);
   sem_post(&g_semProcess);
 }
 

@@ -50,3 +50,6 @@ CHIPKERNEL_EXPORT int contactless_card_taped();
 
 // The one process controller, for the kernel interface's export functions.
 EMVProcessControl& kernelProcessControl();
+
+// True from processNext until the process thread has run the pass it asked for.
+bool processPassPending();

@@ -51,8 +51,23 @@ int emv_terminal_param_set(const uint8_t* record) {
   return emv_terminal_param_set2(record, TERMINAL_RECORD_MIN_LENGTH);
 }
 
+namespace {
+
+// The torn log takes its maximum and life from whichever form configured the terminal.
+int withTornRecordAttr(int result) {
+  if (result == 0 && tornTransaction != nullptr) {
+    uint8_t maxRecords = 0;
+    uint16_t maxLife = 0;
+    configuredTornRecordAttr(emvData, &maxRecords, &maxLife);
+    tornTransaction->setTornRecordAttr(maxRecords, maxLife);
+  }
+  return result;
+}
+
+}  // namespace
+
 int emv_terminal_param_set2(const uint8_t* record, int length) {
-  return loadTerminalParamRecord(emvData, record, length);
+  return withTornRecordAttr(loadTerminalParamRecord(emvData, record, length));
 }
 
 int emv_terminal_param_set_tlv(const uint8_t* tlv, int length) {
@@ -65,12 +80,8 @@ int emv_terminal_param_set_tlv(const uint8_t* tlv, int length) {
     if (findTerminalParamItem(tlv, length, kTagOfflinePinKeySet, &keySet, &keySetLength)) {
       setOfflinePinKeySetting(keySet, keySetLength);
     }
-    uint8_t maxRecords = 0;
-    uint16_t maxLife = 0;
-    configuredTornRecordAttr(emvData, &maxRecords, &maxLife);
-    tornTransaction->setTornRecordAttr(maxRecords, maxLife);
   }
-  return result;
+  return withTornRecordAttr(result);
 }
 
 int emv_terminal_param_set_drl(const uint8_t* bytes, unsigned length) {

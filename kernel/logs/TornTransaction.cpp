@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "common/KernelEnvironment.h"
 #include "common/KernelLog.h"
+#include "logs/TornRecordAge.h"
 #include "store/EMVDataControl.h"
 
 namespace {
@@ -27,15 +29,11 @@ constexpr int kPanMax = sizeof(TornTransaction_Stru::pan);
 static_assert(sizeof(TornTransaction_Stru) == TornTransaction::kRecordSize, "record size");
 static_assert(kDate == 850 && kTime == 853, "torn record date and time offsets");
 
+// YYMMDD then HHMMSS, BCD, side by side: as six bytes they compare in the order of time, so a
+// record torn before midnight is older than one torn after it.
+int compareTornAt(const uint8_t* a, const uint8_t* b) { return std::memcmp(a + kDate, b + kDate, 6); }
+
 const std::string& tornPath() { return kernelEnvironment().tornLogPath; }
-
-int bcdDigit(uint8_t nibble) { return nibble <= 9 ? nibble : 0; }
-int bcdByte(uint8_t b) { return bcdDigit(b >> 4) * 10 + bcdDigit(b & 0x0F); }
-
-// Seconds since midnight of an HHMMSS BCD time.
-long secondsOfDay(const uint8_t* time) {
-  return bcdByte(time[0]) * 3600L + bcdByte(time[1]) * 60L + bcdByte(time[2]);
-}
 
 // A PAN in the log form of the kernel ("%s[%d]:%s") with every digit but the first six and the
 // last four shown as '*', as the kernel's masking does for 5A.
@@ -52,6 +50,20 @@ void logPan(const uint8_t* pan, int length) {
   for (int i = 6; i < significant - 4; ++i) text[i] = '*';
   text[digits] = '\0';
   emv_log("%s[%d]:%s", "pan: ", length, text);
+}
+
+bool writeAll(int fd, const uint8_t* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t written = ::write(fd, bytes + done, count - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    done += static_cast<size_t>(written);
+  }
+  return true;
 }
 
 }  // namespace
@@ -85,22 +97,27 @@ void TornTransaction::openTornTransactionFile() {
   m_File = file;
 }
 
-bool TornTransaction::writeImage() {
-  openTornTransactionFile();
-  if (m_File == nullptr) {
-    emv_log("torn log cannot be opened");
-    return false;
+// The image goes to a new owner-only file beside the log, which then replaces the log in one
+// rename: a write that fails, or a process killed or a power cut in the middle of it, leaves the
+// previous log as it was.
+TornTransaction::WriteResult TornTransaction::writeImageOf(const FileImage& image) {
+  std::string temporary = tornPath() + ".XXXXXX";
+  const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+  if (fd < 0) {
+    emv_log("torn log cannot be opened, errno %d", errno);
+    return WriteResult::NotOpened;
   }
-  bool ok = std::fseek(m_File, 0, SEEK_SET) == 0 &&
-            std::fwrite(&tornTransFileData, 1, sizeof tornTransFileData, m_File) == sizeof tornTransFileData;
-  ok = std::fflush(m_File) == 0 && ok;
-  // A longer file would be taken for a foreign one at the next start and wiped.
-  ok = ftruncate(fileno(m_File), static_cast<off_t>(sizeof tornTransFileData)) == 0 && ok;
-  std::fclose(m_File);
-  m_File = nullptr;
-  if (!ok) emv_log("torn log cannot be written");
-  return ok;
+  bool written = writeAll(fd, reinterpret_cast<const uint8_t*>(&image), sizeof image) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) written = false;
+  if (!written || std::rename(temporary.c_str(), tornPath().c_str()) != 0) {
+    emv_log("torn log cannot be written, errno %d; the previous log is kept", errno);
+    ::unlink(temporary.c_str());
+    return WriteResult::Failed;
+  }
+  return WriteResult::Written;
 }
+
+bool TornTransaction::writeImage() { return writeImageOf(tornTransFileData) == WriteResult::Written; }
 
 void TornTransaction::readTornTransactionFile() {
   openTornTransactionFile();
@@ -137,15 +154,13 @@ void TornTransaction::clearTornTransactionFile() {
 
 int TornTransaction::saveTornTransaction(TornTransaction_Stru* entry) {
   if (entry == nullptr) return 0;
-  openTornTransactionFile();
-  if (m_File == nullptr) {
-    emv_log("torn log cannot be opened");
-    return 0;
-  }
+  // The record goes into a copy of the image; a log that cannot be opened keeps the image as it was.
+  FileImage image;
+  std::memcpy(&image, &tornTransFileData, sizeof image);
   const int limit = slotLimit();
   int index = -1;
   for (int i = 0; i < limit; ++i) {
-    if (record(i)[kInUse] == 0) {
+    if (image.tornTransData[i][kInUse] == 0) {
       index = i;
       break;
     }
@@ -154,24 +169,29 @@ int TornTransaction::saveTornTransaction(TornTransaction_Stru* entry) {
     if (limit < 2) {
       index = 0;
     } else {
-      // Full: the record torn earliest in the day makes room; the date is not compared.
+      // Full: the record torn first makes room.
       index = 0;
       for (int i = 1; i < limit; ++i) {
-        if (std::memcmp(record(i) + kTime, record(index) + kTime, 3) < 0) index = i;
+        if (compareTornAt(image.tornTransData[i], image.tornTransData[index]) < 0) index = i;
       }
     }
   }
-  if (tornTransFileData.recordTotal < tornTransFileData.maxRecords) ++tornTransFileData.recordTotal;
-  std::memcpy(record(index), entry, kRecordSize);
-  emv_log("saveTornTransaction, curRecordIndex[%d], recordTotal[%d]", index, tornTransFileData.recordTotal);
-  return writeImage() ? 1 : 0;
+  if (image.recordTotal < limit) ++image.recordTotal;
+  std::memcpy(image.tornTransData[index], entry, kRecordSize);
+  emv_log("saveTornTransaction, curRecordIndex[%d], recordTotal[%d]", index, image.recordTotal);
+  const WriteResult result = writeImageOf(image);
+  if (result == WriteResult::NotOpened) return 0;
+  std::memcpy(&tornTransFileData, &image, sizeof image);
+  return result == WriteResult::Written ? 1 : 0;
 }
 
+// Any of the five slots: a record kept in a slot above a lowered maximum is still handed over once
+// and removed, never handed over again.
 void TornTransaction::removeTornTransaction(unsigned char index) {
   emv_log("removeTornTransaction[%d]", index);
-  if (index >= slotLimit()) return;
+  if (index >= kMaxRecords || record(index)[kInUse] == 0) return;
   record(index)[kInUse] = 0;
-  if (tornTransFileData.recordTotal != 0) --tornTransFileData.recordTotal;
+  if (index < slotLimit() && tornTransFileData.recordTotal != 0) --tornTransFileData.recordTotal;
   writeImage();
 }
 
@@ -211,7 +231,7 @@ int TornTransaction::findOldestTornTransaction(TornTransaction_Stru* out) {
   int oldest = -1;
   for (int i = 0; i < slotLimit(); ++i) {
     if (record(i)[kInUse] != 1) continue;
-    if (oldest < 0 || std::memcmp(record(i) + kTime, record(oldest) + kTime, 3) < 0) oldest = i;
+    if (oldest < 0 || compareTornAt(record(i), record(oldest)) < 0) oldest = i;
   }
   if (oldest >= 0 && out != nullptr) std::memcpy(out, record(oldest), kRecordSize);
   return oldest;
@@ -226,7 +246,7 @@ int TornTransaction::calcValidTornTransactionNumbers(unsigned char* date, unsign
   }
   static const uint8_t kZeros[3] = {0, 0, 0};
   const uint8_t* today = date != nullptr ? date : kZeros;
-  const long now = secondsOfDay(time != nullptr ? time : kZeros);
+  const uint8_t* now = time != nullptr ? time : kZeros;
   const int maxLife = getMaxLife();
   int count = 0;
   bool marked = false;
@@ -236,20 +256,17 @@ int TornTransaction::calcValidTornTransactionNumbers(unsigned char* date, unsign
     emv_log("tornRecord Info[%d]: exitFalg = %d, expired = %d", i, r[kInUse], r[kExpired]);
     emv_log("Total Record[%d], Max Lifetime[%d]", tornTransFileData.recordTotal, maxLife);
     log_hex("trans data: ", today, 3);
-    log_hex("trans time: ", time != nullptr ? time : kZeros, 3);
+    log_hex("trans time: ", now, 3);
     log_hex("Trans Info, transDate: ", r + kDate, 3);
     log_hex("Trans Info, transTime: ", r + kTime, 3);
-    if (std::memcmp(r + kDate, today, 3) != 0) {
+    // Date and time as one instant: a record torn just before midnight is seconds old just after it.
+    long long age = 0;
+    const TornRecordAge standing =
+        tornRecordAge(r + kDate, r + kTime, today, now, static_cast<unsigned>(maxLife), &age);
+    emv_log("lCurrClock - lTornClock[%lld], tornTransFileData.maxLife[%d]", age, maxLife);
+    if (tornRecordPastRecovery(standing, age, static_cast<unsigned>(maxLife))) {
       if (r[kExpired] == 0) marked = true;
       r[kExpired] = 1;
-    } else {
-      const long torn = secondsOfDay(r + kTime);
-      emv_log("lCurrClock[%ld], lTornClock[%ld], tornTransFileData.maxLife[%d]", now, torn, maxLife);
-      if (maxLife < now - torn) {
-        emv_log("Exceed max life time");
-        if (r[kExpired] == 0) marked = true;
-        r[kExpired] = 1;
-      }
     }
     ++count;
   }

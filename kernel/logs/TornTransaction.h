@@ -51,7 +51,10 @@ class CHIPKERNEL_EXPORT TornTransaction {
 
  private:
   // Helpers of the log's own, not part of the exported interface.
-  // Writes the whole image at offset 0 and closes the file; false when it cannot be opened or written.
+  enum class WriteResult { NotOpened, Failed, Written };
+  // Replaces the file by the whole image (a temporary file beside it, synced, renamed over it).
+  __attribute__((visibility("hidden"))) WriteResult writeImageOf(const FileImage& image);
+  // The same for the image in memory; false when it was not written.
   __attribute__((visibility("hidden"))) bool writeImage();
   uint8_t* record(int index) { return tornTransFileData.tornTransData[index]; }
   __attribute__((visibility("hidden"))) int slotLimit() const;

@@ -7,6 +7,7 @@
 #include "card/SmartCard.h"
 #include "common/KernelEnvironment.h"
 #include "common/KernelLog.h"
+#include "logs/TornRecordAge.h"
 #include "logs/TornTransaction.h"
 #include "steps/PayPassTornRecord.h"
 #include "store/EMVDataControl.h"
@@ -14,7 +15,6 @@
 namespace {
 
 uint8_t bcd(int value) { return static_cast<uint8_t>(((value / 10 % 10) << 4) | (value % 10)); }
-int fromBcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
 // The outcome bytes below need their objects at full length, even after they were removed.
 void ensureValue(EMVDataControl* d, int index, int length) {
@@ -48,7 +48,7 @@ int tornLogClear(EMVDataControl* d, TornTransaction* log, SmartCard* card, int m
   std::memset(&local, 0, sizeof local);
   localtime_r(&now, &local);
   const uint8_t today[3] = {bcd(local.tm_year % 100), bcd(local.tm_mon + 1), bcd(local.tm_mday)};
-  const long seconds = local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
+  const uint8_t timeOfDay[3] = {bcd(local.tm_hour), bcd(local.tm_min), bcd(local.tm_sec)};
 
   static const int kCleared[] = {TAG_9F5D,   TAG_9F42,   TAG_DF8104, TAG_DF8105, TAG_DF8102,
                                  TAG_DF810B, TAG_DF8115, TAG_DF810E, TAG_DF810F, TAG_9F6E};
@@ -61,13 +61,12 @@ int tornLogClear(EMVDataControl* d, TornTransaction* log, SmartCard* card, int m
   for (int i = 0; i < limit; ++i) {
     TornTransaction_Stru record;
     if (log->isTornTransaction(static_cast<unsigned char>(i), &record) == 0) continue;
-    bool old = std::memcmp(record.transDate, today, sizeof today) != 0;
-    if (!old) {
-      const long torn = fromBcd(record.transTime[0]) * 3600L + fromBcd(record.transTime[1]) * 60L +
-                        fromBcd(record.transTime[2]);
-      emv_log("lCurrClock[%ld], lTornClock[%ld], maxLife[%d]", seconds, torn, maxLife);
-      old = maxLife < seconds - torn;
-    }
+    // Date and time as one instant, as the transaction's own look-up judges them.
+    long long age = 0;
+    const TornRecordAge standing = tornRecordAge(record.transDate, record.transTime, today, timeOfDay,
+                                                 static_cast<unsigned>(maxLife), &age);
+    emv_log("lCurrClock - lTornClock[%lld], maxLife[%d]", age, maxLife);
+    const bool old = tornRecordPastRecovery(standing, age, static_cast<unsigned>(maxLife));
     if (!old) continue;
     anyOld = true;
     c2SaveTornEntry(d, &record);

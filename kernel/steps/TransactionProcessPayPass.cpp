@@ -575,7 +575,11 @@ void TransactionProcess::c2StoreTornRecord(bool moveOldestFirst) {
   auto moveOldestWhenFull = [&]() {
     emv_log("TornTransactionNumbers[%d], maxNumberTornRecords[%d]", m_TornTransaction->getRecordTotal(),
             d->termParams.maxNumberTornRecords);
-    if (m_TornTransaction->getRecordTotal() < d->termParams.maxNumberTornRecords) return;
+    // The log has five slots whatever the terminal asks for: full is full at five.
+    const int slots = d->termParams.maxNumberTornRecords < TornTransaction::kMaxRecords
+                          ? d->termParams.maxNumberTornRecords
+                          : TornTransaction::kMaxRecords;
+    if (m_TornTransaction->getRecordTotal() < slots) return;
     TornTransaction_Stru oldest;
     const int index = m_TornTransaction->findOldestTornTransaction(&oldest);
     if (index < 0) return;

@@ -12,3 +12,5 @@ int fuzzDol(const uint8_t* data, size_t size);          // DOL related data from
 int fuzzParams(const uint8_t* data, size_t size);       // terminal parameters, AID and key tables
 int fuzzKeyRecovery(const uint8_t* data, size_t size);  // certificate and signed-data recovery
 int fuzzHostileCard(const uint8_t* data, size_t size);  // a whole transaction, card answers from the input
+int fuzzTornLog(const uint8_t* data, size_t size);      // the torn-transaction log file, read, used, written
+int fuzzRecoverAc(const uint8_t* data, size_t size);    // the card's answer to RECOVER AC after a torn GENERATE AC

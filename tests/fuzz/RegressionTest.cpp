@@ -63,8 +63,11 @@ void replay(const Target& target) {
 
 }  // namespace
 
-#ifdef FUZZ_REGRESSION_HOSTILE
+#if defined(FUZZ_REGRESSION_HOSTILE)
 TEST(FuzzRegression, HostileCard) { replay({"hostile", fuzzHostileCard}); }
+#elif defined(FUZZ_REGRESSION_TORN)
+TEST(FuzzRegression, TornLog) { replay({"torn", fuzzTornLog}); }
+TEST(FuzzRegression, RecoverAc) { replay({"recoverac", fuzzRecoverAc}); }
 #else
 TEST(FuzzRegression, Tlv) { replay({"tlv", fuzzTlv}); }
 TEST(FuzzRegression, Dol) { replay({"dol", fuzzDol}); }

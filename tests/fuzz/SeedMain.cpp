@@ -15,6 +15,7 @@
 #include "HostileCard.h"
 #include "rsa.h"
 #include "TransactionRig.h"
+#include "store/EMVDataControl.h"
 #include "store/TlvCursor.h"
 
 namespace {
@@ -41,6 +42,69 @@ void write(const std::string& dir, const std::string& name, const Bytes& bytes) 
   mkdir(dir.c_str(), 0755);
   std::ofstream out(dir + "/" + name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The torn-log seeds: a log of two records (one with a PSN), then the bytes that steer the calls
+// (attribute set, maximum, life, date, time, the slot to remove); and the RECOVER AC seeds: the
+// answers a card gives for a torn TC, ARQC or AAC, with and without a signature, and a refusal.
+void tornSeeds(const std::string& root) {
+  Bytes image(4404, 0);
+  image[0] = 2;
+  image[1] = 5;
+  image[2] = 0x2C;
+  image[3] = 0x01;
+  for (int slot = 0; slot < 2; ++slot) {
+    TornTransaction_Stru r{};
+    r.exitFalg = 1;
+    r.amountAuthorised[5] = 0x10;
+    const uint8_t pan[8] = {0x54, 0x13, 0x33, 0x00, 0x89, 0x01, 0x01, static_cast<uint8_t>(0x36 + slot)};
+    r.panLength = 8;
+    std::copy(pan, pan + 8, r.pan);
+    r.panSequenceNumberPresent = static_cast<uint8_t>(slot);
+    r.panSequenceNumber = 1;
+    r.cdol1DataLength = 4;
+    r.drdolDataLength = 4;
+    for (int i = 0; i < 4; ++i) r.cdol1Data[i] = r.drdolData[i] = static_cast<uint8_t>(0x11 * (i + 1));
+    r.pDOLRelatedDataLength = 4;
+    r.pDOLRelatedData[0] = 0x83;
+    r.pDOLRelatedData[1] = 0x02;
+    r.RefControlParameter = 0x40;
+    r.idsStatus = static_cast<uint8_t>(slot == 0 ? 0x00 : 0xC0);
+    r.dsSummary1Length = static_cast<uint8_t>(slot == 0 ? 0 : 8);
+    r.transDate[0] = 0x26;
+    r.transDate[1] = 0x12;
+    r.transDate[2] = 0x27;
+    r.transTime[0] = 0x10;
+    r.transTime[2] = static_cast<uint8_t>(slot);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&r);
+    std::copy(bytes, bytes + sizeof r, image.begin() + 4 + slot * 880);
+  }
+  write(root + "/torn", "two-records", image);
+  Bytes steered = image;
+  const Bytes steer = {1, 9, 0x01, 0x2C, 0x26, 0x12, 0x28, 0x00, 0x00, 0x10, 1};
+  steered.insert(steered.end(), steer.begin(), steer.end());
+  write(root + "/torn", "two-records-steered", steered);
+
+  const Bytes head = {0x9F, 0x36, 0x02, 0x00, 0x08, 0x9F, 0x26, 0x08, 1, 2, 3, 4, 5, 6, 7, 8,
+                      0x9F, 0x10, 0x07, 0x06, 0x01, 0x0A, 0x03, 0xA0, 0x00, 0x00};
+  const uint8_t cids[] = {0x40, 0x80, 0x00};
+  for (uint8_t cid : cids) {
+    Bytes value = {0x9F, 0x27, 0x01, cid};
+    value.insert(value.end(), head.begin(), head.end());
+    Bytes answer = {0x77, static_cast<uint8_t>(value.size())};
+    answer.insert(answer.end(), value.begin(), value.end());
+    answer.push_back(0x90);
+    answer.push_back(0x00);
+    write(root + "/recoverac", "cid-" + std::to_string(cid), answer);
+  }
+  Bytes signedValue = {0x9F, 0x27, 0x01, 0x40, 0x9F, 0x36, 0x02, 0x00, 0x08, 0x9F, 0x4B, 0x81, 0x80};
+  signedValue.insert(signedValue.end(), 128, 0x6A);
+  Bytes signedAnswer = {0x77, 0x81, static_cast<uint8_t>(signedValue.size())};
+  signedAnswer.insert(signedAnswer.end(), signedValue.begin(), signedValue.end());
+  signedAnswer.push_back(0x90);
+  signedAnswer.push_back(0x00);
+  write(root + "/recoverac", "signed", signedAnswer);
+  write(root + "/recoverac", "refused", {0x69, 0x85});
 }
 
 // Every primitive object of a template tree, as TLV.
@@ -103,6 +167,7 @@ int main(int argc, char** argv) {
   }
   const std::string root = argv[1];
   mkdir(root.c_str(), 0755);
+  tornSeeds(root);
   const std::string dir = txrig::profileDir();
   const std::vector<std::string> profiles = {"contact-cda", "contact-t1-pse-sda", "contact-t0-aidlist-dda",
                                              "contact-offline-pin", "contact-sm2-cda", "minimal-contact"};

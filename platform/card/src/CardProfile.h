@@ -84,6 +84,7 @@ struct Application {
   uint16_t atc = 0;
 
   std::vector<DolEntry> cdol1, cdol2, ddol;
+  std::vector<DolEntry> drdol;  // PayPass DRDOL (9F51): the data RECOVER AC must bring
   int generateAcFormat = 2;
   int internalAuthenticateFormat = 2;
   Bytes issuerApplicationData;  // 9F10 in GENERATE AC answers (may be empty)

@@ -438,7 +438,7 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     session_.cdol1Data = data;
   }
   session_.lastCryptogram = ac;
-  torn_ = paypass_.tearGenerateAc(app->paypass, reply);
+  torn_ = paypass_.tearGenerateAc(app->paypass, reply, app->drdol, dol, data);
   return reply;
 }
 

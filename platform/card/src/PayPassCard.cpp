@@ -1,5 +1,7 @@
 #include "PayPassCard.h"
 
+#include <algorithm>
+
 #include "Tlv.h"
 
 namespace vcard {
@@ -45,16 +47,45 @@ Reply PayPassCard::computeCryptographicChecksum(const PayPassSettings& s, const 
   return reply;
 }
 
-bool PayPassCard::tearGenerateAc(const PayPassSettings& s, const Reply& answer) {
+bool PayPassCard::tearGenerateAc(const PayPassSettings& s, const Reply& answer, const std::vector<DolEntry>& drdol,
+                                 const std::vector<DolEntry>& cdol1, const Bytes& cdol1Data) {
   if (answer.sw != SW_OK || torn_ >= s.tearGenerateAc) return false;
   ++torn_;
   tornAnswer_ = answer;
+  tornDrdol_ = drdol;
+  tornDrdolValues_.clear();
+  for (const DolEntry& e : drdol) {
+    size_t pos = 0;
+    std::optional<Bytes> value;
+    for (const DolEntry& c : cdol1) {
+      if (pos + c.length > cdol1Data.size()) break;
+      if (c.tag == e.tag) {
+        if (c.length == e.length) value = Bytes(cdol1Data.begin() + static_cast<long>(pos),
+                                                cdol1Data.begin() + static_cast<long>(pos + c.length));
+        break;
+      }
+      pos += c.length;
+    }
+    tornDrdolValues_.push_back(value);
+  }
   return true;
 }
 
 Reply PayPassCard::recoverAc(const CommandApdu& c) {
   if (c.p1 != 0 || c.p2 != 0) return status(SW_WRONG_P1P2);
   if (!tornAnswer_) return status(SW_CONDITIONS_NOT_SATISFIED);
+  const Bytes data = c.hasData ? c.data : Bytes();
+  size_t expected = 0;
+  for (const DolEntry& e : tornDrdol_) expected += e.length;
+  if (data.size() != expected) return status(SW_WRONG_LENGTH);
+  size_t pos = 0;
+  for (size_t i = 0; i < tornDrdol_.size(); ++i) {
+    const std::optional<Bytes>& value = tornDrdolValues_[i];
+    if (value && !std::equal(value->begin(), value->end(), data.begin() + static_cast<long>(pos))) {
+      return status(SW_WRONG_DATA);
+    }
+    pos += tornDrdol_[i].length;
+  }
   Reply reply = *tornAnswer_;
   tornAnswer_.reset();
   return reply;

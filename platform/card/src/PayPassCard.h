@@ -6,9 +6,11 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "CommandApdu.h"
 #include "PayPassProfile.h"
+#include "Tlv.h"
 
 namespace vcard {
 
@@ -31,15 +33,22 @@ class PayPassCard {
   // MAC over the UDOL data (with the AIP and ATC, as for a cryptogram).
   Reply computeCryptographicChecksum(const PayPassSettings& s, const CommandApdu& c, uint16_t atc, const Mac& mac);
 
-  // After a GENERATE AC answer: true when this one is torn (kept for RECOVER AC, not sent).
-  bool tearGenerateAc(const PayPassSettings& s, const Reply& answer);
-  // 80 D0 00 00 Lc DRDOL data: the torn answer, or 6985 when none is kept.
+  // After a GENERATE AC answer: true when this one is torn (kept for RECOVER AC, not sent). The
+  // values the DRDOL asks for are taken from the GENERATE AC's CDOL1 data, as the card saw them.
+  bool tearGenerateAc(const PayPassSettings& s, const Reply& answer, const std::vector<DolEntry>& drdol,
+                      const std::vector<DolEntry>& cdol1, const Bytes& cdol1Data);
+  // 80 D0 00 00 Lc DRDOL data: the torn answer, once, when the data are those of the torn
+  // transaction (each DRDOL value that the CDOL1 also held must be equal); 6700 for data of
+  // another length than the DRDOL's, 6A80 for other values (the torn answer stays kept), 6985
+  // when none is kept.
   Reply recoverAc(const CommandApdu& c);
 
  private:
   Bytes relayData_;
   int torn_ = 0;                // GENERATE AC answers torn so far
   std::optional<Reply> tornAnswer_;
+  std::vector<DolEntry> tornDrdol_;
+  std::vector<std::optional<Bytes>> tornDrdolValues_;  // per DRDOL entry; none when not in the CDOL1
 };
 
 }  // namespace vcard

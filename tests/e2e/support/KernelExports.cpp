@@ -48,6 +48,8 @@ bool KernelExports::load() {
   bind(handle, contactlessAidClear, "emv_contactless_aidparam_clear");
   bind(handle, contactlessAidAdd, "emv_contactless_aidparam_add");
   bind(handle, terminalParamSetTlv, "emv_terminal_param_set_tlv");
+  bind(handle, terminalParamSet2, "emv_terminal_param_set2");
+  bind(handle, tornTransFileClear, "emv_torn_trans_file_clear");
   bind(handle, setDrl, "emv_terminal_param_set_drl");
   bind(handle, capkClear, "emv_capkparam_clear");
   bind(handle, capkAdd, "emv_capkparam_add");

@@ -34,6 +34,8 @@ struct KernelExports {
   int (*contactlessAidClear)() = nullptr;
   int (*contactlessAidAdd)(const uint8_t*, int) = nullptr;
   int (*terminalParamSetTlv)(const uint8_t*, int) = nullptr;
+  int (*terminalParamSet2)(const uint8_t*, int) = nullptr;
+  int (*tornTransFileClear)(int) = nullptr;
   int (*setDrl)(const uint8_t*, unsigned) = nullptr;
   int (*capkClear)() = nullptr;
   int (*capkAdd)(const uint8_t*, int) = nullptr;

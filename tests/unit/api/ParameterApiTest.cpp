@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ApiTestSupport.h"
 #include "logs/TornTransaction.h"
+#include "store/EMVDataControl.h"
 #include "support/LogCapture.h"
+#include "support/ScopedKernelEnvironment.h"
 
 namespace {
 
@@ -31,6 +37,44 @@ TEST_F(Parameters, TerminalTlvReachesTheNextTransactionAndTheTornLog) {
   EXPECT_EQ(tornTransaction->getMaxLife(), 300);
   emv_trans_initialize();
   EXPECT_EQ(emvData->termParams.terminalType, 0x22);
+}
+
+// Both forms set the torn log's maximum and life: a torn record saved after the fixed record is
+// counted and found again.
+TEST_F(Parameters, FixedRecordReachesTheTornLog) {
+  struct Case {
+    const char* name;
+    uint8_t maximum;  // record byte 126, DF811D
+    int counted;      // records counted after six saves
+  };
+  const Case cases[] = {{"Two", 2, 2}, {"Five", 5, 5}, {"NineIsFive", 9, 5}, {"None", 0, 0}};
+  char dir[] = "/tmp/api-torn-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ScopedKernelEnvironment environment;
+  environment->tornLogPath = std::string(dir) + "/torn.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes record(127, 0);
+    record[0] = 0x08;
+    record[1] = 0x40;
+    record[124] = 0x01;  // DF811C 012C: 300 s
+    record[125] = 0x2C;
+    record[126] = c.maximum;
+    ASSERT_EQ(emv_terminal_param_set2(record.data(), static_cast<int>(record.size())), 0);
+    EXPECT_EQ(tornTransaction->getMaxLife(), 300);
+    tornTransaction->clearTornTransactionFile();
+    for (int i = 0; i < 6; ++i) {
+      TornTransaction_Stru r;
+      std::memset(&r, 0, sizeof r);
+      r.exitFalg = 1;
+      r.transTime[2] = static_cast<uint8_t>(i);
+      tornTransaction->saveTornTransaction(&r);
+    }
+    EXPECT_EQ(tornTransaction->getRecordTotal(), c.counted);
+    tornTransaction->clearTornTransactionFile();
+  }
+  std::remove(environment->tornLogPath.c_str());
+  rmdir(dir);
 }
 
 TEST_F(Parameters, TheShortRecordReadsFiftyThreeBytes) {

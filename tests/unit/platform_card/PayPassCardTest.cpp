@@ -103,10 +103,12 @@ TEST(PayPassCard, ComputeCryptographicChecksum) {
 }
 
 // The first GENERATE AC of the card object is torn: computed but not answered; a RECOVER AC in the
-// next session gives that answer, once.
+// next session with the DRDOL data of the torn transaction gives that answer, once. With a DRDOL
+// asking for 9F37 and 9F02, the card holds the values its CDOL1 brought.
 TEST(PayPassCard, TornGenerateAcAndRecoverAc) {
   Json profile = readJson(profilePath("paypass-emv.json"));
   profile["applications"][0]["paypass"]["tearGenerateAc"] = 1;
+  profile["applications"][0]["records"][2]["data"]["9F51"] = "9F37049F0206";
   auto card = selected("", &profile);
   ASSERT_TRUE(card);
   ASSERT_EQ(status(send(*card, kGpo)), "9000");
@@ -115,12 +117,25 @@ TEST(PayPassCard, TornGenerateAcAndRecoverAc) {
   const std::string generateAc = "80AE40001D" + cdol1 + "00";
   EXPECT_EQ(send(*card, generateAc), "") << "torn: no answer at all";
 
-  // The second tap: the card recovers the torn answer.
+  // The second tap: the card recovers the torn answer for the torn transaction's data only.
   EXPECT_FALSE(card->powerOn(vcard::Interface::Contactless).empty());
   EXPECT_EQ(status(send(*card, kSelectPpse)), "9000");
   EXPECT_EQ(status(send(*card, kSelectAid)), "9000");
   ASSERT_EQ(status(send(*card, kGpo)), "9000");
-  const std::string recovered = send(*card, "80D00000041122334400");
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* status;
+  };
+  const Case refused[] = {
+      {"OtherUnpredictableNumber", "80D000000A" "11223345" "000000001000" "00", "6A80"},
+      {"OtherAmount", "80D000000A" "11223344" "000000002000" "00", "6A80"},
+      {"UnpredictableNumberOnly", "80D0000004" "11223344" "00", "6700"},
+      {"NoData", "80D0000000", "6700"},
+      {"OneByteMore", "80D000000B" "11223344" "000000001000" "00" "00", "6700"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(send(*card, c.command), c.status) << c.name;
+  const std::string recovered = send(*card, "80D000000A" "11223344" "000000001000" "00");
   ASSERT_EQ(status(recovered), "9000");
   const Bytes body = hex(recovered.substr(0, recovered.size() - 4));
   EXPECT_EQ(hexOf(tlvValue(body, 0x9F27)), "40");
@@ -128,7 +143,7 @@ TEST(PayPassCard, TornGenerateAcAndRecoverAc) {
   EXPECT_EQ(hexOf(tlvValue(body, 0x9F36)), "0008");
   const Bytes ac = desEdeCbcMac(hex(kKey), hex(cdol1 + "1881" "0008"));
   EXPECT_EQ(hexOf(tlvValue(body, 0x9F26)), hexOf(ac));
-  EXPECT_EQ(send(*card, "80D00000041122334400"), "6985") << "recovered once";
+  EXPECT_EQ(send(*card, "80D000000A" "11223344" "000000001000" "00"), "6985") << "recovered once";
   // Later GENERATE ACs are answered.
   EXPECT_EQ(status(send(*card, generateAc)), "9000");
 }

@@ -235,30 +235,43 @@ TEST(PayPassTorn, WithoutATornRecordTheTransactionEnds) {
 }
 
 TEST(PayPassTorn, FullLogGivesUpItsOldestRecordFirst) {
-  PayPassRig rig;
-  rig.startPayPass([](const std::string&) { return std::string("9000"); });
-  readyForCryptogram(rig);
-  const char* times[] = {"100500", "093000", "101000", "095000", "100000"};
-  for (int i = 0; i < 5; ++i) {
-    TornTransaction_Stru r;
-    std::memset(&r, 0, sizeof r);
-    r.exitFalg = 1;
-    r.panLength = 2;
-    r.pan[0] = 0x11;
-    r.pan[1] = static_cast<uint8_t>(i);
-    std::memcpy(r.transDate, fromHex("261227").data(), 3);
-    std::memcpy(r.transTime, fromHex(times[i]).data(), 3);
-    ASSERT_EQ(rig.tornLog().saveTornTransaction(&r), 1);
+  // The terminal may ask for more records than the log's five slots: full is full at five.
+  const int maxima[] = {5, 9, 255};
+  for (int maximum : maxima) {
+    SCOPED_TRACE(maximum);
+    PayPassRig rig;
+    rig.startPayPass([](const std::string&) { return std::string("9000"); });
+    readyForCryptogram(rig);
+    rig.data().termParams.maxNumberTornRecords = static_cast<uint8_t>(maximum);
+    rig.tornLog().setTornRecordAttr(static_cast<unsigned char>(maximum), 300);
+    const char* times[] = {"100500", "093000", "101000", "095000", "100000"};
+    for (int i = 0; i < 5; ++i) {
+      TornTransaction_Stru r;
+      std::memset(&r, 0, sizeof r);
+      r.exitFalg = 1;
+      r.panLength = 2;
+      r.pan[0] = 0x11;
+      r.pan[1] = static_cast<uint8_t>(i);
+      std::memcpy(r.transDate, fromHex("261227").data(), 3);
+      std::memcpy(r.transTime, fromHex(times[i]).data(), 3);
+      ASSERT_EQ(rig.tornLog().saveTornTransaction(&r), 1);
+    }
+    tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, 1, TVX_SIM_RESULT_TIMEOUT);
+    rig.step().execute();
+    EXPECT_EQ(rig.info(), ERR_TRY_AGAIN);
+    // The record torn at 09:30:00 (slot 1) went out in FF8101; this card's record took its slot.
+    EXPECT_NE(rig.tag(TAG_FF8101).find("5A021101"), std::string::npos);
+    TornTransaction_Stru slot1;
+    ASSERT_EQ(rig.tornLog().isTornTransaction(1, &slot1), 1);
+    EXPECT_EQ(toHex(slot1.pan, slot1.panLength), "5413330089000039");
+    EXPECT_EQ(rig.tornLog().getRecordTotal(), 5);
+    // The other four are kept.
+    for (int i : {0, 2, 3, 4}) {
+      TornTransaction_Stru kept;
+      ASSERT_EQ(rig.tornLog().isTornTransaction(static_cast<unsigned char>(i), &kept), 1);
+      EXPECT_EQ(kept.pan[1], i);
+    }
   }
-  tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, 1, TVX_SIM_RESULT_TIMEOUT);
-  rig.step().execute();
-  EXPECT_EQ(rig.info(), ERR_TRY_AGAIN);
-  // The record torn at 09:30:00 (slot 1) went out in FF8101; this card's record took its slot.
-  EXPECT_NE(rig.tag(TAG_FF8101).find("5A021101"), std::string::npos);
-  TornTransaction_Stru slot1;
-  ASSERT_EQ(rig.tornLog().isTornTransaction(1, &slot1), 1);
-  EXPECT_EQ(toHex(slot1.pan, slot1.panLength), "5413330089000039");
-  EXPECT_EQ(rig.tornLog().getRecordTotal(), 5);
 }
 
 // --- recovery on the next tap ---------------------------------------------------------------
@@ -503,6 +516,63 @@ TEST(PayPassTornClear, OldRecordsGoToTheApplicationOneOutcomeEach) {
   EXPECT_EQ(rig.tornLog().getRecordTotal(), 1);
   EXPECT_EQ(rig.tornLog().isTornTransaction(2, nullptr), 1);
   EXPECT_EQ(rig.tag(TAG_FF8101), "absent");
+}
+
+time_t fixedTenPastMidnight(time_t* out) {
+  struct tm t;
+  std::memset(&t, 0, sizeof t);
+  t.tm_year = 126;  // 2026-12-28 00:00:10
+  t.tm_mon = 11;
+  t.tm_mday = 28;
+  t.tm_sec = 10;
+  t.tm_isdst = -1;
+  const time_t when = mktime(&t);
+  if (out != nullptr) *out = when;
+  return when;
+}
+
+TEST(PayPassTornClear, AgeRunsOnAcrossMidnight) {
+  PayPassRig rig;
+  rig.startPayPass([](const std::string&) { return std::string("9000"); });
+  kernelEnvironment().wallClock = fixedTenPastMidnight;
+  EMVDataControl& d = rig.data();
+  d.termParams.maxNumberTornRecords = 5;
+  rig.tornLog().setTornRecordAttr(5, 300);
+  rig.tornLog().clearTornTransactionFile();
+  struct Stored {
+    const char* date;
+    const char* time;
+    bool old;
+  };
+  // At 00:00:10 with a maximum life of 300 s.
+  const Stored stored[] = {
+      {"261227", "235950", false},  // 20 s before, yesterday
+      {"261227", "235510", false},  // exactly 300 s
+      {"261227", "235509", true},   // 301 s
+      {"261228", "000020", true},   // 10 s in the future: the clock was set back
+  };
+  for (size_t i = 0; i < sizeof stored / sizeof stored[0]; ++i) {
+    TornTransaction_Stru r;
+    std::memset(&r, 0, sizeof r);
+    r.exitFalg = 1;
+    r.amountAuthorised[5] = static_cast<uint8_t>(i + 1);
+    std::memcpy(r.transDate, fromHex(stored[i].date).data(), 3);
+    std::memcpy(r.transTime, fromHex(stored[i].time).data(), 3);
+    ASSERT_EQ(rig.tornLog().saveTornTransaction(&r), 1);
+  }
+  rig.signals.clear();
+  EXPECT_EQ(tornLogClear(&d, &rig.tornLog(), &rig.reader(), 0), 0);
+  ASSERT_EQ(rig.outcomes(), 3);
+  EXPECT_EQ(rig.signals[0].tornRecord.substr(0, 18), "9F0206000000000003");
+  EXPECT_EQ(rig.signals[1].tornRecord.substr(0, 18), "9F0206000000000004");
+  for (size_t i = 0; i < sizeof stored / sizeof stored[0]; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rig.tornLog().isTornTransaction(static_cast<unsigned char>(i), nullptr), stored[i].old ? 0 : 1);
+  }
+  // A second call finds nothing more to hand over.
+  rig.signals.clear();
+  EXPECT_EQ(tornLogClear(&d, &rig.tornLog(), &rig.reader(), 0), 0);
+  EXPECT_EQ(rig.outcomes(), 0);
 }
 
 TEST(PayPassTornClear, ModeOneWipesTheLog) {
