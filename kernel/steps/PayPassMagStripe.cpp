@@ -438,7 +438,7 @@ void ReadApplicationData::c2MagstripeModeProcessing() {
     }
     uint8_t cvc3[2] = {};
     data->getTagData(TAG_9F61, cvc3, sizeof cvc3);
-    log_hex("cvc3 : ", cvc3, sizeof cvc3);
+    log_tag_value("cvc3 : ", 0x9F61, cvc3, sizeof cvc3);
     emv_log("S13.14.5");
     if (posVerified) nUN2 = (nUN + 5) % 10;
     emv_log("nUN2 = %d", nUN2);
