@@ -306,6 +306,7 @@ void InitialApplication::handleResponse() {
     }
 
     if (r == 0) {
+      if (!data->gpoAnswer.assign(m_SmartCard->m_Resp, static_cast<size_t>(length))) data->gpoAnswer.clear();
       const int p = checkEMVPath();
       if (p == 0) return;
       if (kernelId == K2_MC) {

@@ -78,6 +78,8 @@ TEST_P(GpoOnEachReader, PdolDataAreSentByteForByte) {
   EXPECT_EQ(rig.tag(TAG_82), "3800");
   EXPECT_EQ(rig.tag(TAG_94), "0801010010010201");
   EXPECT_EQ(rig.info(), EMV_READ_RECORD);
+  // The accepted answer stays for a signature that covers it (D-PAS CDA).
+  EXPECT_EQ(inittest::toHex(rig.data().gpoAnswer.data, rig.data().gpoAnswer.size()), "770E8202380094080801010010010201");
 }
 
 // 256 bytes of response data (the most a short Le allows) reach the checks with their real length.
