@@ -234,6 +234,21 @@ TEST_F(PayPassReadingE2e, EmvModeRunsRelayResistanceBeforeTheRecords) {
 // slow card's sleep of 150 ms is anywhere near the 6.6 ms it is allowed.
 class PayPassRelayTimingE2e : public PayPassReadingE2e {
  protected:
+  // The reading suite's terminal, relay resistance on, with action codes that decline on nothing but
+  // exceeded relay resistance time limits (TAC denial: TVR byte 5 bit 04).
+  void configure() {
+    PayPassReadingE2e::configure("10");
+    kernel().contactlessAidClear();
+    const std::string entry = tlvHex("9F06", "A0000000041010") + tlvHex("DF811B", "10") +
+                              tlvHex("DF8124", "000000100000") + tlvHex("DF8125", "000000100000") +
+                              tlvHex("DF8126", "000000010000") + tlvHex("DF8118", "60") + tlvHex("DF8119", "08") +
+                              tlvHex("DF811E", "20") + tlvHex("DF812C", "00") + tlvHex("9F09", "0002") +
+                              tlvHex("9F6D", "0001") + tlvHex("DF11", "0000000000") + tlvHex("DF12", "0000000000") +
+                              tlvHex("DF13", "0000000004");
+    const std::vector<uint8_t> aid = fromHex(entry);
+    ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
+  }
+
   // paypass-emv.json with the relay resistance values given (2-byte hex, units of 100 us).
   static std::string cardWithTiming(const char* minTime, const char* maxTime, int answerDelayMs) {
     std::ifstream in(profile("paypass-emv.json"));
@@ -260,6 +275,14 @@ class PayPassRelayTimingE2e : public PayPassReadingE2e {
     return -1;
   }
 
+  // P1 of the first GENERATE AC (hex), "" without one.
+  static std::string firstGenerateAcP1(const std::vector<Exchange>& sent) {
+    for (const Exchange& e : sent) {
+      if (e.command.rfind("80AE", 0) == 0) return e.command.substr(4, 2);
+    }
+    return "";
+  }
+
   static int relayExchanges(const std::vector<Exchange>& sent) {
     return static_cast<int>(std::count_if(sent.begin(), sent.end(),
                                           [](const Exchange& e) { return e.command.rfind("80EA", 0) == 0; }));
@@ -270,7 +293,7 @@ TEST_F(PayPassRelayTimingE2e, SlowCardIsRetriedThenMarkedOverTheTimeLimits) {
   // 150 ms against a maximum of 1.6 ms plus the grace period of 5 ms.
   const std::string card = cardWithTiming("0000", "0010", 150);
   ASSERT_FALSE(card.empty());
-  configure("10");
+  configure();
   tap(card);
   unlink(card.c_str());
   const e2e::Status status = pass();
@@ -287,8 +310,10 @@ TEST_F(PayPassRelayTimingE2e, SlowCardIsRetriedThenMarkedOverTheTimeLimits) {
   const int sentByte5 = tvrByte5SentWithTheCryptogram(sent);
   ASSERT_NE(sentByte5, -1) << "no GENERATE AC";
   EXPECT_EQ(sentByte5 & 0x04, 0x04);
-  EXPECT_EQ(status[0], PROCESS_STATUS_COMPLETE) << "ends with an outcome, status " << int(status[0]) << "/"
-                                                << int(status[1]);
+  // The terminal's denial code names the bit: the cryptogram asked is an AAC, the outcome declined.
+  EXPECT_EQ(firstGenerateAcP1(sent), "00");
+  EXPECT_EQ(status, (std::array<uint8_t, 2>{PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}));
+  EXPECT_EQ(tag(0xDF8129).substr(0, 2), "60");
 }
 
 TEST_F(PayPassRelayTimingE2e, CardWhoseMinimumIsAboveTheGracePeriodIsAccepted) {
@@ -297,7 +322,7 @@ TEST_F(PayPassRelayTimingE2e, CardWhoseMinimumIsAboveTheGracePeriodIsAccepted) {
   // 10 ms - 2 ms however fast the machine is.
   const std::string card = cardWithTiming("0064", "FFFF", 30);
   ASSERT_FALSE(card.empty());
-  configure("10");
+  configure();
   const std::vector<uint8_t> accuracy = fromHex(tlvHex("DF8136", "FFFF"));
   ASSERT_EQ(kernel().terminalParamSetTlv(accuracy.data(), static_cast<int>(accuracy.size())), 0);
   tap(card);
@@ -313,7 +338,10 @@ TEST_F(PayPassRelayTimingE2e, CardWhoseMinimumIsAboveTheGracePeriodIsAccepted) {
   EXPECT_EQ(byte5 & 0x0E, 0x02) << "performed, within the time limits and the thresholds";
   EXPECT_EQ(tag(0x5A), "5413330089010136");
   EXPECT_NE(tvrByte5SentWithTheCryptogram(sent), -1) << "no GENERATE AC";
-  EXPECT_EQ(status[0], PROCESS_STATUS_COMPLETE);
+  // Nothing declines it: a TC asked and given, approved offline.
+  EXPECT_EQ(firstGenerateAcP1(sent), "40");
+  EXPECT_EQ(status, (std::array<uint8_t, 2>{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}));
+  EXPECT_EQ(tag(0xDF8129).substr(0, 2), "10");
 }
 
 }  // namespace
