@@ -343,7 +343,12 @@ TEST(GpoPayPass, DataStorageIdentifiersJoinDataToSend) {
     if (c.capability != nullptr) rig.setTag(TAG_9F5D, c.capability);
     const std::vector<uint8_t> before = inittest::fromHex(c.sentBefore);
     rig.data().dataToSend.assign(before.data(), before.size());
+    LogCapture log;
     rig.init().execute();
+    // The DS ID is the PAN and its sequence number: the log shows it masked as a PAN.
+    if (c.dsId != nullptr) {
+      EXPECT_FALSE(log.contains(c.dsId));
+    }
 
     EXPECT_EQ(inittest::toHex(rig.data().dataToSend.data, rig.data().dataToSend.size()), c.dataToSend);
     EXPECT_EQ(rig.data().c2IdsStatus, c.idsStatus);
