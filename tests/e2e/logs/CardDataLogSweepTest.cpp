@@ -311,6 +311,11 @@ Json readProfile(const std::string& name) {
 // Every APDU trace frame the application received, as hex.
 class SignalFrames {
  public:
+  SignalFrames() = default;
+  SignalFrames(const SignalFrames&) = delete;
+  SignalFrames& operator=(const SignalFrames&) = delete;
+  ~SignalFrames() { KernelRecorder::instance().setSignalAnswer(nullptr); }
+
   void listen() {
     KernelRecorder::instance().setSignalAnswer([this](int type, const uint8_t* data, int length) {
       if (type != SIGNAL_APDU_TRACE || data == nullptr || length <= 0) return;
