@@ -57,6 +57,15 @@ void appendResponseFrameHeader(std::vector<uint8_t>& frame, int answerLength) {
   frame.push_back(static_cast<uint8_t>(answerLength));
 }
 
+// The answer (data and status word) after its header; the card data in it (PAN, tracks, card
+// verification values) go out hidden as in the log.
+void appendAnswer(std::vector<uint8_t>& frame, const uint8_t* answer, int answerLength) {
+  if (answerLength <= 0) return;
+  const size_t start = frame.size();
+  frame.insert(frame.end(), answer, answer + answerLength);
+  if (answerLength > 2) hideCardDataInPlace(frame.data() + start, answerLength - 2);
+}
+
 }  // namespace
 
 void SmartCard::setSignalCallback(SignalCallback callback) { signalNotifier = callback; }
@@ -141,6 +150,7 @@ void SmartCard::traceResponse() {
   } else {
     appendResponseFrameHeader(frame, m_RespLen + 2);
     if (m_RespLen > 0) frame.insert(frame.end(), m_Resp, m_Resp + m_RespLen);
+    hideCardDataInPlace(frame.data() + frame.size() - (m_RespLen > 0 ? m_RespLen : 0), m_RespLen);
     frame.push_back(m_Sw1);
     frame.push_back(m_Sw2);
   }
@@ -157,7 +167,7 @@ void SmartCard::traceExchange(int driverResult, int withCommand, const uint8_t* 
       appendFailedResponseFrame(frame);
     } else {
       appendResponseFrameHeader(frame, answerLen);
-      frame.insert(frame.end(), answer, answer + answerLen);
+      appendAnswer(frame, answer, answerLen);
     }
   }
   emitTrace(frame.data(), static_cast<int>(frame.size()));

@@ -15,12 +15,15 @@ struct KernelEnvironment {
 
   time_t (*wallClock)(time_t*) = ::time;     // dates and seeds
   clock_t (*cpuClock)() = ::clock;           // timing probes
+  // Microseconds of a monotonic wall clock: waits for the card count, changes of the date do not.
+  uint64_t (*monotonicMicros)() = defaultMonotonicMicros;
   void (*sleepMicros)(unsigned micros) = defaultSleepMicros;
 
   // Fills n bytes from the operating system's cryptographic generator; false when it cannot.
   bool (*osRandom)(uint8_t* out, size_t n) = defaultOsRandom;
 
   static void defaultSleepMicros(unsigned micros);
+  static uint64_t defaultMonotonicMicros();
   static bool defaultOsRandom(uint8_t* out, size_t n);
 };
 

@@ -1,5 +1,7 @@
 #include "common/LogMasking.h"
 
+#include <algorithm>
+
 #include "common/KernelLog.h"
 #include "store/TlvCursor.h"
 
@@ -75,9 +77,29 @@ void appendTrackOne(std::string& out, const uint8_t* value, int count) {
   }
 }
 
+// An ICC public key certificate of the SM form (format 14) carries the PAN in clear in its bytes 2
+// to 11: they are hidden as a PAN; the RSA form is enciphered and stays as it is.
+constexpr uint8_t kSmIccCertificateFormat = 0x14;
+constexpr int kSmCertificatePanBytes = 10;
+
+void appendIccCertificate(std::string& out, const uint8_t* value, int count) {
+  if (count <= kSmCertificatePanBytes || value[0] != kSmIccCertificateFormat) {
+    appendBytes(out, value, static_cast<size_t>(count));
+    return;
+  }
+  appendByte(out, value[0]);
+  appendPackedPan(out, value + 1, kSmCertificatePanBytes, false);
+  appendBytes(out, value + 1 + kSmCertificatePanBytes, static_cast<size_t>(count - 1 - kSmCertificatePanBytes));
+}
+
 void appendValue(std::string& out, int tag, const uint8_t* value, int count) {
   switch (tag) {
+    case 0x9F46:  // ICC public key certificate
+    case 0x9F2D:  // ICC PIN encipherment public key certificate
+      appendIccCertificate(out, value, count);
+      break;
     case 0x5A:
+    case 0x9F5E:  // DS ID: the PAN and its sequence number
       appendPackedPan(out, value, count, false);
       break;
     case 0x57:
@@ -89,6 +111,12 @@ void appendValue(std::string& out, int tag, const uint8_t* value, int count) {
       break;
     case 0x9F1F:
     case 0x9F20:
+    case 0x9F60:    // CVC3 (track 1)
+    case 0x9F61:    // CVC3 (track 2)
+    case 0x9F7E:    // dCVV
+    case 0x9F80:    // dCVV
+    case 0xDF812A:  // track 1 discretionary data as the card gave it
+    case 0xDF812B:  // track 2 discretionary data as the card gave it
       appendHidden(out, static_cast<size_t>(count));
       break;
     default:
@@ -127,6 +155,37 @@ void appendTlv(std::string& out, const uint8_t* data, size_t length, int depth) 
   }
 }
 
+// The hidden half-bytes of each hidden object become F, in place; a byte that does not read as
+// BER-TLV ends the walk and it and the rest stay as they are.
+void hideTlvInPlace(uint8_t* data, size_t length, int depth) {
+  size_t pos = 0;
+  while (pos < length) {
+    if (data[pos] == 0x00 || data[pos] == 0xFF) {
+      ++pos;
+      continue;
+    }
+    TlvCursor cursor(data + pos, length - pos);
+    TlvItem item;
+    if (cursor.next(&item) != TlvStatus::Ok) return;
+    uint8_t* value = data + pos + (item.rawLength - item.length);
+    if (item.constructed()) {
+      if (depth < kMaxTemplateDepth) {
+        hideTlvInPlace(value, item.length, depth + 1);
+      } else {
+        std::fill(value, value + item.length, static_cast<uint8_t>(0xFF));
+      }
+    } else if (isCardholderDataTag(item.tag)) {
+      std::string text;
+      appendValue(text, item.tag, value, item.length);
+      for (size_t i = 0; i < text.size() && i / 2 < item.length; ++i) {
+        if (text[i] != '*') continue;
+        value[i / 2] = static_cast<uint8_t>(i % 2 == 0 ? value[i / 2] | 0xF0 : value[i / 2] | 0x0F);
+      }
+    }
+    pos += item.rawLength;
+  }
+}
+
 void logLine(const char* label, int count, const std::string& hex) {
   emv_log("%s[%d]:%s", label ? label : "", count, hex.c_str());
 }
@@ -144,11 +203,25 @@ bool isCardholderDataTag(int tag) {
     case 0x57:
     case 0x9F1F:
     case 0x9F20:
+    case 0x9F2D:
+    case 0x9F46:
+    case 0x9F5E:
+    case 0x9F60:
+    case 0x9F61:
     case 0x9F6B:
+    case 0x9F7E:
+    case 0x9F80:
+    case 0xDF812A:
+    case 0xDF812B:
       return true;
     default:
       return false;
   }
+}
+
+void hideCardDataInPlace(uint8_t* tlv, int count) {
+  if (tlv == nullptr || count <= 0) return;
+  hideTlvInPlace(tlv, static_cast<size_t>(count), 0);
 }
 
 std::string maskedCommandHex(const uint8_t* apdu, int count) {

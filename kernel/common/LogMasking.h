@@ -14,15 +14,24 @@
 //  - in Track 2 Equivalent Data (57) and Track 2 Data (9F6B) the PAN as above and everything after the
 //    field separator;
 //  - in Track 1 Data (56) the PAN as above and everything after its first field separator;
-//  - Track 1 and Track 2 Discretionary Data (9F1F, 9F20) as a whole.
+//  - in the DS ID (9F5E, the PAN and its sequence number) every digit but the first six and the last four;
+//  - in an ICC public key certificate of the SM form (9F46, 9F2D; format 14) the PAN it holds in clear, as
+//    above;
+//  - Track 1 and Track 2 Discretionary Data (9F1F, 9F20), the CVC3 (9F60, 9F61), the dCVV (9F7E, 9F80)
+//    and the discretionary data of the tracks as the card gave them (DF812A, DF812B) as a whole.
 // In responses these objects are found at any depth of the BER-TLV templates; response data that do
 // not read as BER-TLV to their end are hidden from the first byte that does not.
 
 // True when the command (VERIFY, PIN CHANGE/UNBLOCK) carries PIN data after its five header bytes.
 bool commandCarriesPin(const uint8_t* apdu, int count);
 
-// True for the tags whose values are hidden (5A, 56, 57, 9F1F, 9F20, 9F6B).
+// True for the tags whose values are hidden (those above).
 bool isCardholderDataTag(int tag);
+
+// For the APDU trace, whose frames are bytes: in a string of BER-TLV objects (a response's data) the
+// hidden half-bytes of the objects above become F, in place. Bytes from the first that does not read
+// as BER-TLV are left as they are (a challenge, a format 1 answer's remainder).
+void hideCardDataInPlace(uint8_t* tlv, int count);
 
 // Hexadecimal text of a command APDU with PIN-bearing data hidden.
 std::string maskedCommandHex(const uint8_t* apdu, int count);

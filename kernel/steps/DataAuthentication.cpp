@@ -17,6 +17,26 @@ DataAuthentication::DataAuthentication(SmartCard* card, EMVDataControl* data)
 
 DataAuthentication::~DataAuthentication() = default;
 
+// The first AIP byte with the methods the terminal does not support (Terminal Capabilities 9F33
+// byte 3: 80 SDA, 40 DDA, 08 CDA) taken out, so that the highest method both support is chosen
+// (EMV 4.3 Book 3, 10.3). Without terminal capabilities every method counts as supported.
+uint8_t DataAuthentication::methodsTheTerminalSupports(uint8_t aipByte1) const {
+  uint8_t capabilities[3] = {0, 0, 0};
+  if (m_EmvData->getTagData(TAG_9F33, capabilities, sizeof capabilities) < 3) return aipByte1;
+  static const struct {
+    uint8_t aipBit;
+    uint8_t terminalBit;
+    const char* name;
+  } kMethods[] = {{0x01, 0x08, "CDA"}, {0x20, 0x40, "DDA"}, {0x40, 0x80, "SDA"}};
+  for (const auto& m : kMethods) {
+    if ((aipByte1 & m.aipBit) != 0 && (capabilities[2] & m.terminalBit) == 0) {
+      emv_log("terminal does not support %s", m.name);
+      aipByte1 = static_cast<uint8_t>(aipByte1 & ~m.aipBit);
+    }
+  }
+  return aipByte1;
+}
+
 void DataAuthentication::execute() {
   EMVDataControl* d = m_EmvData;
   const int kernelId = d->kernelID;
@@ -28,6 +48,9 @@ void DataAuthentication::execute() {
   uint8_t aip[2] = {0, 0};
   keyrecovery::tagPrefix(d, TAG_82, aip, 2);
   emv_log("DataAuthentication execute, AIP[%02x%02x]", aip[0], aip[1]);
+  if (d->kernalType == KERNEL_TYPE_CONTACT || d->kernalType == KERNEL_TYPE_UPCASH) {
+    aip[0] = methodsTheTerminalSupports(aip[0]);
+  }
 
   if (aip[0] & 0x01) {
     d->authMethod = AUTH_CDA;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
+
 class EMVDataControl;
 class SmartCard;
 
 // Offline data authentication (EMV 4.3 Book 3, 10.3; Book 2, 5 to 6): chooses SDA, DDA (fDDA on
-// the quick contactless path) or CDA from the AIP and the kernel, runs the key chain and the
-// method's verification, and maps a failure to continue, online, another interface or a decline.
+// the quick contactless path) or CDA from the AIP, the terminal's capabilities and the kernel, runs
+// the key chain and the method's verification, and maps a failure to continue, online, another
+// interface or a decline.
 // CDA itself is checked after GENERATE AC, except for D-PAS, whose signed data is already there.
 //
 // The verifications return 0 for success, -1 for an authentication failure and -2 (DDA) when
@@ -20,6 +23,8 @@ class DataAuthentication {
   // error status.
   void execute();
 
+  // The first AIP byte less the methods the terminal's capabilities (9F33) leave out.
+  uint8_t methodsTheTerminalSupports(uint8_t aipByte1) const;
   // Runs the chosen method and ends the step by its result.
   void startAuthentication();
   // The key chain, then the method's verification: 0 success, -1 failure, -2 processing error.

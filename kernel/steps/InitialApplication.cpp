@@ -4,6 +4,7 @@
 
 #include "card/SmartCard.h"
 #include "common/KernelLog.h"
+#include "common/LogMasking.h"
 #include "steps/GpoOutcomeCodes.h"
 #include "steps/PayPassDataExchange.h"
 #include "steps/TryAnotherCardOutcome.h"
@@ -13,6 +14,7 @@
 #include "store/DolData.h"
 #include "store/EMVDataControl.h"
 #include "store/EmvConstants.h"
+#include "store/TlvCursor.h"
 
 namespace {
 
@@ -34,6 +36,12 @@ constexpr uint8_t kOne = 0x01;
 
 bool contains(const uint8_t* buffer, int length, const uint8_t (&pattern)[2]) {
   return find_bytes(buffer, 0, length, pattern, 2) == 1;
+}
+
+// An object of the two-byte tag among the objects of Data To Send (not the bytes inside a value).
+bool inDataToSend(const ByteBuffer<1024>& dataToSend, const uint8_t (&tag)[2]) {
+  TlvItem item;
+  return tlvFind(dataToSend.data, dataToSend.size(), tag[0] << 8 | tag[1], &item);
 }
 
 void setQpbocError(EMVDataControl* data, uint8_t detail) {
@@ -298,6 +306,7 @@ void InitialApplication::handleResponse() {
     }
 
     if (r == 0) {
+      if (!data->gpoAnswer.assign(m_SmartCard->m_Resp, static_cast<size_t>(length))) data->gpoAnswer.clear();
       const int p = checkEMVPath();
       if (p == 0) return;
       if (kernelId == K2_MC) {
@@ -372,7 +381,7 @@ int InitialApplication::c2GetPDOLData() {
       const uint8_t (&tag)[2];
     } kIdsTags[] = {{TAG_9F5E, kTag9F5E}, {TAG_9F5D, kTag9F5D}};
     for (const auto& t : kIdsTags) {
-      if (contains(dataToSend.data, static_cast<int>(dataToSend.size()), t.tag)) continue;
+      if (inDataToSend(dataToSend, t.tag)) continue;
       uint8_t object[2 + 1 + 32] = {t.tag[0], t.tag[1], 0};
       const int n = data->getTagData(t.index, object + 3, 32);
       object[2] = static_cast<uint8_t>(n);
@@ -384,7 +393,7 @@ int InitialApplication::c2GetPDOLData() {
       const int version = applicationCapabilities[0] & 0x0F;
       if (version == 1 || version == 2) data->c2IdsStatus |= 0x80;
     }
-    log_hex("c2GetPDOLData, dataToSend: ", dataToSend.data, static_cast<int>(dataToSend.size()));
+    log_tlv("c2GetPDOLData, dataToSend: ", dataToSend.data, static_cast<int>(dataToSend.size()));
   }
 
   if (data->missingPdolData) {

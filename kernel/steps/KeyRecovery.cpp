@@ -1,5 +1,6 @@
 #include "steps/KeyRecovery.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/KernelLog.h"
@@ -121,6 +122,21 @@ int getIssuerPKRsa(EMVDataControl* data) {
   return 1;
 }
 
+// True when the authority key's expiry date (DF05 as YYYYMMDD text) is before the transaction date
+// (9A, YYMMDD; years below 50 are 20YY). A key without a date, or a transaction without one, does
+// not expire here.
+bool authorityKeyExpired(EMVDataControl* data, const CapkEntry& entry) {
+  for (uint8_t c : entry.expiryDate) {
+    if (c < '0' || c > '9') return false;
+  }
+  TagValue<3> date(data, TAG_9A);
+  if (date.length != 3) return false;
+  char today[9];
+  std::snprintf(today, sizeof today, "%s%02X%02X%02X", date.bytes[0] < 0x50 ? "20" : "19", date.bytes[0],
+                date.bytes[1], date.bytes[2]);
+  return std::memcmp(today, entry.expiryDate, 8) > 0;
+}
+
 }  // namespace
 
 int getCAPK(EMVDataControl* data) {
@@ -138,6 +154,11 @@ int getCAPK(EMVDataControl* data) {
               static_cast<int>(entry.modullength));
       log_hex("getCAPK,rid", entry.rid, 5);
       if (std::memcmp(entry.rid, aid.bytes, 5) == 0 && entry.capki == index.bytes[0]) {
+        // An expired key is no key: the authentication fails as it does without one.
+        if (authorityKeyExpired(data, entry)) {
+          emv_log("getCAPK, key [%02x] expired on %.8s", entry.capki, reinterpret_cast<const char*>(entry.expiryDate));
+          break;
+        }
         data->selectedCapk = entry;
         return 1;
       }

@@ -9,6 +9,7 @@
 #include "store/BerTlv.h"
 #include "store/EMVDataControl.h"
 #include "store/TLVFORMAT.h"
+#include "store/TlvCursor.h"
 
 namespace paypassread {
 
@@ -198,7 +199,9 @@ void c2MoveKnownDataFromReadYetToDataSend(EMVDataControl* data, int mode) {
       stayingLength += tagLength;
       continue;
     }
-    if (!known || containsBytes(toSend.data, toSend.size(), tag, tagLength)) continue;
+    // Already in Data To Send: an object of that tag, not the tag's bytes inside some value.
+    TlvItem sent;
+    if (!known || tlvFind(toSend.data, toSend.size(), tagBytesToInt(tag, tagLength), &sent)) continue;
     uint8_t value[256];
     int valueLength = 0;
     if (hasValue) valueLength = tagValue(data, index, value, sizeof value);

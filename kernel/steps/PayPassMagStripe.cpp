@@ -103,13 +103,16 @@ void ReadApplicationData::c2BuildTrackData(char* dd, int ddLength, const uint8_t
     char atcDigits[kMaxDigits];
     decimalDigits(static_cast<uint32_t>(atc[0]) << 8 | atc[1], atcDigits);
     const char* next = atcDigits + kMaxDigits - count;
+    // The bitmap's last bit stands for the last position, as in the walks from the right: a bitmap
+    // longer than the data starts before the first position, a shorter one after it.
     const int bits = punatcLength * 8;
-    const int skipped = bits - length > 0 ? bits - length : 0;
+    const int offset = length - bits;
     int used = 0;
-    for (int bit = skipped; bit < bits && used < count; ++bit) {
+    for (int bit = 0; bit < bits && used < count; ++bit) {
+      const int position = bit + offset;
+      if (position < 0) continue;
       if ((punatc[bit / 8] >> (7 - bit % 8) & 1) == 0) continue;
-      const int position = bit - skipped;
-      if (position <= last) dd[position] = next[used];
+      dd[position] = next[used];
       ++used;
     }
   }
@@ -435,7 +438,7 @@ void ReadApplicationData::c2MagstripeModeProcessing() {
     }
     uint8_t cvc3[2] = {};
     data->getTagData(TAG_9F61, cvc3, sizeof cvc3);
-    log_hex("cvc3 : ", cvc3, sizeof cvc3);
+    log_tag_value("cvc3 : ", 0x9F61, cvc3, sizeof cvc3);
     emv_log("S13.14.5");
     if (posVerified) nUN2 = (nUN + 5) % 10;
     emv_log("nUN2 = %d", nUN2);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/KernelLog.h"
+#include "common/LogMasking.h"
 #include "steps/RiskTagAccess.h"
 #include "store/Conversions.h"
 #include "store/EMVDataControl.h"
@@ -163,9 +164,9 @@ bool dynamicCvv(const EMVDataControl& data, char out[3]) {
   } else {
     return false;
   }
-  log_hex("bdcvv:", raw, 3);
+  log_tag_value("bdcvv:", 0x9F7E, raw, 3);
   for (int i = 0; i < 3; ++i) out[i] = static_cast<char>(raw[i] + 0x30);
-  log_hex("dcvv:", reinterpret_cast<const uint8_t*>(out), 3);
+  log_tag_value("dcvv:", 0x9F7E, reinterpret_cast<const uint8_t*>(out), 3);
   return true;
 }
 

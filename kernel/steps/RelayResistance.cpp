@@ -1,9 +1,9 @@
 // PayPass relay resistance (EMV contactless kernel C-2, states SR1): EXCHANGE RELAY RESISTANCE DATA
-// timed with the process's processor clock and judged against the terminal's relay resistance
-// parameters (units of 100 microseconds).
+// timed with a monotonic wall clock and judged against the terminal's relay resistance parameters
+// (units of 100 microseconds). Processor time would not do: the wait for the card is what a relay
+// lengthens, and a process waiting for the card uses next to no processor time.
 
 #include <cstring>
-#include <ctime>
 
 #include "card/SmartCard.h"
 #include "common/KernelEnvironment.h"
@@ -52,10 +52,10 @@ int ReadApplicationData::c2RelayResistance() {
   random_fill4(entropy, data->c2RrRetryCount + 1);
   storeEntropy(data, entropy);
 
-  clock_t (*const cpuClock)() = kernelEnvironment().cpuClock;
-  const clock_t before = cpuClock();
+  uint64_t (*const monotonicMicros)() = kernelEnvironment().monotonicMicros;
+  const uint64_t before = monotonicMicros();
   const int sent = card->exchangeRelayResistanceData(data->terminalRREntropy, 4);
-  const clock_t after = cpuClock();
+  const uint64_t after = monotonicMicros();
 
   if (sent == 0) {
     c2ExchangeFailedEnd();
@@ -74,9 +74,9 @@ int ReadApplicationData::c2RelayResistance() {
   }
 
   emv_log("SR1.18");
-  // Unsigned, so a wrap of the processor clock between the readings still gives the interval.
-  const unsigned long elapsed = static_cast<unsigned long>(after) - static_cast<unsigned long>(before);
-  const long long timeTaken = static_cast<long long>(elapsed / 100);
+  const uint64_t elapsed = after >= before ? after - before : 0;
+  const uint64_t hundreds = elapsed / 100;
+  const long long timeTaken = hundreds > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<long long>(hundreds);
   const long long expectedCapdu = be16(tp.rrExpectedCapduTime);
   const long long expectedRapdu = be16(tp.rrExpectedRapduTime);
   const long long deviceRapdu = be16(data->deviceTransmissionTimeRRRAPDU);

@@ -3,6 +3,7 @@
 #include "CryptoWipe.h"
 #include "aes.h"
 #include "common/KernelLog.h"
+#include "common/LogMasking.h"
 #include "des.h"
 #include "steps/TransactionProcess.h"
 #include "store/EMVDataControl.h"
@@ -75,7 +76,7 @@ int TransactionProcess::OWHF2(const uint8_t* pdBytes, int pdLength, uint8_t* out
   for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(t[i] ^ pd[i]);
 
   log_hex("PD: ", pd, 8);
-  log_hex("DSID: ", dsid, l);
+  log_tag_value("DSID: ", 0x9F5E, dsid, l);  // the PAN: masked as one
   log_hex("OID: ", oid, 8);
   emv_log("KL, KR: derived, not logged");
   log_hex("HASH: ", out, 8);

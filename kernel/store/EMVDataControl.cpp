@@ -270,6 +270,7 @@ void EMVDataControl::initTransactionData() {
   iccPK.clear();
   iccPKCertLength = 0;
   ddolData.clear();
+  gpoAnswer.clear();
   dsdolData.clear();
   issuerRespData.clear();
   // The previous card's PIN key, card log records and relay-resistance answers are its data too.

@@ -491,6 +491,7 @@ class EMVDataControl {
   std::atomic<uint8_t> bAuthDataErrFlag{0};
   ByteBuffer<2048, int16_t> staticAuthData{};
   ByteBuffer<256> ddolData{};
+  ByteBuffer<512> gpoAnswer{};  // the accepted GET PROCESSING OPTIONS answer (D-PAS CDA hashes it)
   ByteBuffer<256> pPDOLData{};
   ByteBuffer<256> cdol1Data{};
   ByteBuffer<256> dsdolData{};

@@ -1,6 +1,8 @@
 #include "PayPassCard.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "Tlv.h"
 
@@ -10,6 +12,8 @@ Reply PayPassCard::exchangeRelayResistanceData(const PayPassSettings& s, const C
   if (!s.relayResistance) return status(SW_INS_NOT_SUPPORTED);
   if (c.p1 != 0 || c.p2 != 0) return status(SW_WRONG_P1P2);
   if (!c.hasData || c.data.size() != 4) return status(SW_WRONG_LENGTH);
+  // A slow card, or one behind a relay: the terminal's stopwatch runs meanwhile.
+  if (s.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.answerDelayMs));
   Bytes device(4, 0);
   if (s.deviceEntropy) {
     device = *s.deviceEntropy;

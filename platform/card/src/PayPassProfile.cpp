@@ -7,12 +7,13 @@ PayPassSettings loadPayPassSettings(const JsonFields& f, const Json& value, cons
   const Json& o = f.object(value, path, {"note", "relayResistance", "tearGenerateAc", "magstripe"});
   if (o.contains("relayResistance")) {
     const std::string field = JsonFields::join(path, "relayResistance");
-    const Json& rr = f.object(o["relayResistance"], field, {"deviceEntropy", "minTime", "maxTime", "transmissionTime"});
+    const Json& rr = f.object(o["relayResistance"], field, {"deviceEntropy", "minTime", "maxTime", "transmissionTime", "answerDelayMs"});
     s.relayResistance = true;
     s.deviceEntropy = f.optionalHex(rr, "deviceEntropy", field, 4, 4);
     s.minTime = f.hex(rr, "minTime", field, 2, 2);
     s.maxTime = f.hex(rr, "maxTime", field, 2, 2);
     s.transmissionTime = f.hex(rr, "transmissionTime", field, 2, 2);
+    s.answerDelayMs = static_cast<int>(f.integer(rr, "answerDelayMs", field, 0, 10000, 0));
   }
   s.tearGenerateAc = static_cast<int>(f.integer(o, "tearGenerateAc", path, 0, 255, 0));
   if (o.contains("magstripe")) {

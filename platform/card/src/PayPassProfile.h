@@ -18,6 +18,7 @@ struct PayPassSettings {
   Bytes minTime{0x00, 0x00};           // Min Time For Processing Relay Resistance APDU
   Bytes maxTime{0x00, 0x00};           // Max Time For Processing Relay Resistance APDU
   Bytes transmissionTime{0x00, 0x00};  // Device Estimated Transmission Time For RR R-APDU
+  int answerDelayMs = 0;               // wall-clock time the card takes before it answers
   // GENERATE AC answers computed but not sent (the card leaves the field), counted over the card
   // object's life; RECOVER AC then gives the last of them.
   int tearGenerateAc = 0;

@@ -115,6 +115,12 @@ const Row kRows[] = {
     {"OfflineApprovalCdaRsa", {kCdaCard, nullptr, nullptr}, nullptr, {},
      2, COMPLETE_APPROVE_OFFLINE, "0000000000", "E800", "1E0300", {"TC"}, {},
      join({pseStart(kCdaAid), {"GENERATE AC 50"}}), "5931"},
+    // The card offers DDA and CDA (AIP 3D00), the terminal's capabilities leave CDA out (9F33 byte 3
+    // C0): the highest method both support is DDA.
+    {"TerminalWithoutCdaAuthenticatesByDda", {kCdaCard, nullptr, nullptr},
+     [](TerminalSpec& t) { t.capabilities = "E028C0"; }, {},
+     2, COMPLETE_APPROVE_OFFLINE, "0000000000", "E800", "1E0300", {"TC"}, {},
+     join({pseStart(kCdaAid), {"INTERNAL AUTHENTICATE", "GENERATE AC 40"}}), "5931"},
     // The terminal announces the SM algorithms (DF69 01), which the card's PDOL asks for.
     {"OfflineApprovalCdaSm2", {kSmCard, nullptr, nullptr}, [](TerminalSpec& t) { t.tags = {{0xDF69, "01"}}; }, {},
      2, COMPLETE_APPROVE_OFFLINE, "0000000000", "E800", "1E0300", {"TC"}, {},

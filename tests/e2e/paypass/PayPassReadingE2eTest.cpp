@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "card/CardEvents.h"
 #include "e2e/support/KernelExports.h"
 #include "e2e/support/KernelRecorder.h"
@@ -223,6 +225,123 @@ TEST_F(PayPassReadingE2e, EmvModeRunsRelayResistanceBeforeTheRecords) {
   EXPECT_EQ(byte5 & 0x02, 0x02);
   EXPECT_EQ(byte5 & 0x01, 0x00);
   EXPECT_EQ(tag(0x5A), "5413330089010136");
+}
+
+// Relay resistance timed on the terminal's own wall clock: the card really sleeps before it answers
+// EXCHANGE RELAY RESISTANCE DATA (answerDelayMs of its profile), and nothing fakes the kernel's clock.
+// The limits leave a wide margin on the side a loaded machine can push a measurement to: a busy
+// machine only makes an exchange slower, so the accepted card gets a maximum of 6.5 s, and only the
+// slow card's sleep of 150 ms is anywhere near the 6.6 ms it is allowed.
+class PayPassRelayTimingE2e : public PayPassReadingE2e {
+ protected:
+  // The reading suite's terminal, relay resistance on, with action codes that decline on nothing but
+  // exceeded relay resistance time limits (TAC denial: TVR byte 5 bit 04).
+  void configure() {
+    PayPassReadingE2e::configure("10");
+    kernel().contactlessAidClear();
+    const std::string entry = tlvHex("9F06", "A0000000041010") + tlvHex("DF811B", "10") +
+                              tlvHex("DF8124", "000000100000") + tlvHex("DF8125", "000000100000") +
+                              tlvHex("DF8126", "000000010000") + tlvHex("DF8118", "60") + tlvHex("DF8119", "08") +
+                              tlvHex("DF811E", "20") + tlvHex("DF812C", "00") + tlvHex("9F09", "0002") +
+                              tlvHex("9F6D", "0001") + tlvHex("DF11", "0000000000") + tlvHex("DF12", "0000000000") +
+                              tlvHex("DF13", "0000000004");
+    const std::vector<uint8_t> aid = fromHex(entry);
+    ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
+  }
+
+  // paypass-emv.json with the relay resistance values given (2-byte hex, units of 100 us).
+  static std::string cardWithTiming(const char* minTime, const char* maxTime, int answerDelayMs) {
+    std::ifstream in(profile("paypass-emv.json"));
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(in);
+    nlohmann::ordered_json& rr = json["applications"][0]["paypass"]["relayResistance"];
+    rr["minTime"] = minTime;
+    rr["maxTime"] = maxTime;
+    rr["answerDelayMs"] = answerDelayMs;
+    char path[] = "/tmp/paypass-rr-timing-XXXXXX";
+    const int fd = mkstemp(path);
+    const std::string text = json.dump();
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
+    close(fd);
+    return path;
+  }
+
+  // TVR byte 5 of the first GENERATE AC's CDOL1 data (9F02 9F03 9F1A 95 ...), -1 without one.
+  static int tvrByte5SentWithTheCryptogram(const std::vector<Exchange>& sent) {
+    for (const Exchange& e : sent) {
+      if (e.command.rfind("80AE", 0) != 0) continue;
+      const size_t tvrAt = 10 + 2 * (6 + 6 + 2);
+      return std::stoi(e.command.substr(tvrAt + 8, 2), nullptr, 16);
+    }
+    return -1;
+  }
+
+  // P1 of the first GENERATE AC (hex), "" without one.
+  static std::string firstGenerateAcP1(const std::vector<Exchange>& sent) {
+    for (const Exchange& e : sent) {
+      if (e.command.rfind("80AE", 0) == 0) return e.command.substr(4, 2);
+    }
+    return "";
+  }
+
+  static int relayExchanges(const std::vector<Exchange>& sent) {
+    return static_cast<int>(std::count_if(sent.begin(), sent.end(),
+                                          [](const Exchange& e) { return e.command.rfind("80EA", 0) == 0; }));
+  }
+};
+
+TEST_F(PayPassRelayTimingE2e, SlowCardIsRetriedThenMarkedOverTheTimeLimits) {
+  // 150 ms against a maximum of 1.6 ms plus the grace period of 5 ms.
+  const std::string card = cardWithTiming("0000", "0010", 150);
+  ASSERT_FALSE(card.empty());
+  configure();
+  tap(card);
+  unlink(card.c_str());
+  const e2e::Status status = pass();
+
+  const std::vector<Exchange> sent = exchanges();
+  EXPECT_EQ(relayExchanges(sent), 3) << "the first exchange and two retries";
+  const std::string tvr = tag(0x95);
+  ASSERT_EQ(tvr.size(), 10u);
+  const int byte5 = std::stoi(tvr.substr(8, 2), nullptr, 16);
+  EXPECT_EQ(byte5 & 0x04, 0x04) << "relay resistance time limits exceeded";
+  EXPECT_EQ(byte5 & 0x02, 0x02) << "relay resistance performed";
+  // Reading goes on: the records, then the cryptogram asked with the bit in the TVR it carries.
+  EXPECT_EQ(tag(0x5A), "5413330089010136");
+  const int sentByte5 = tvrByte5SentWithTheCryptogram(sent);
+  ASSERT_NE(sentByte5, -1) << "no GENERATE AC";
+  EXPECT_EQ(sentByte5 & 0x04, 0x04);
+  // The terminal's denial code names the bit: the cryptogram asked is an AAC, the outcome declined.
+  EXPECT_EQ(firstGenerateAcP1(sent), "00");
+  EXPECT_EQ(status, (std::array<uint8_t, 2>{PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}));
+  EXPECT_EQ(tag(0xDF8129).substr(0, 2), "60");
+}
+
+TEST_F(PayPassRelayTimingE2e, CardWhoseMinimumIsAboveTheGracePeriodIsAccepted) {
+  // Minimum 10 ms (above the 2 ms grace period), maximum 6.5 s; the card takes 30 ms, so the
+  // measured time (at least 30 ms less the expected transmission times of 3.6 ms) is above
+  // 10 ms - 2 ms however fast the machine is.
+  const std::string card = cardWithTiming("0064", "FFFF", 30);
+  ASSERT_FALSE(card.empty());
+  configure();
+  const std::vector<uint8_t> accuracy = fromHex(tlvHex("DF8136", "FFFF"));
+  ASSERT_EQ(kernel().terminalParamSetTlv(accuracy.data(), static_cast<int>(accuracy.size())), 0);
+  tap(card);
+  unlink(card.c_str());
+  const e2e::Status status = pass();
+
+  const std::vector<Exchange> sent = exchanges();
+  EXPECT_EQ(relayExchanges(sent), 1);
+  EXPECT_NE(status, (std::array<uint8_t, 2>{PROCESS_STATUS_ERROR, ERR_GPO_FAILED}));
+  const std::string tvr = tag(0x95);
+  ASSERT_EQ(tvr.size(), 10u);
+  const int byte5 = std::stoi(tvr.substr(8, 2), nullptr, 16);
+  EXPECT_EQ(byte5 & 0x0E, 0x02) << "performed, within the time limits and the thresholds";
+  EXPECT_EQ(tag(0x5A), "5413330089010136");
+  EXPECT_NE(tvrByte5SentWithTheCryptogram(sent), -1) << "no GENERATE AC";
+  // Nothing declines it: a TC asked and given, approved offline.
+  EXPECT_EQ(firstGenerateAcP1(sent), "40");
+  EXPECT_EQ(status, (std::array<uint8_t, 2>{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}));
+  EXPECT_EQ(tag(0xDF8129).substr(0, 2), "10");
 }
 
 }  // namespace

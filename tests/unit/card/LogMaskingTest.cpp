@@ -67,7 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "7005**********9000"},
         ResponseCase{"NotTlvHidden", "11223344556677889000", "****************9000"},
         ResponseCase{"StatusWordOnly", "6A82", "6A82"},
-        ResponseCase{"OtherObjectsClear", "6F098407A00000000310109000", "6F098407A00000000310109000"}),
+        ResponseCase{"OtherObjectsClear", "6F098407A00000000310109000", "6F098407A00000000310109000"},
+        // Card verification values and PAN-derived objects.
+        ResponseCase{"Cvc3OfBothTracks", "770F9F6102ABCD9F60021234" "9F360200079000",
+                     "770F9F6102****9F6002****9F360200079000"},
+        ResponseCase{"DynamicCvvOfBothTags", "700C9F7E030102039F8003040506" "9000",
+                     "700C9F7E03******9F8003******9000"},
+        ResponseCase{"DsIdLikeAPan", "9F5E0A54133300890101360100" "9000", "9F5E0A541333**********0100" "9000"},
+        ResponseCase{"PanInAnSmIccCertificate", "9F460F146212345678901234FFFF12490002" "9000",
+                     "9F460F14621234******1234FFFF12490002" "9000"},
+        ResponseCase{"RsaIccCertificateAsItIs", "9F4604A1B2C3D4" "9000", "9F4604A1B2C3D4" "9000"},
+        ResponseCase{"TrackDiscretionaryDataAsRead", "DF812A0431323334DF812B03123456" "9000",
+                     "DF812A04********DF812B03******9000"}),
     [](const ::testing::TestParamInfo<ResponseCase>& info) { return std::string(info.param.name); });
 
 struct CommandCase {
@@ -104,6 +115,30 @@ TEST(LogMasking, ValueOfEachHiddenTag) {
   EXPECT_EQ(maskedValueHex(0x9F02, pan.data(), 8), "4761739001010119");
   EXPECT_TRUE(isCardholderDataTag(0x57));
   EXPECT_FALSE(isCardholderDataTag(0x5F24));
+}
+
+// The APDU trace's frames are bytes: hidden half-bytes become F, all else stays as the card sent it.
+TEST(LogMasking, HiddenInPlaceForTheTrace) {
+  struct Case {
+    const char* name;
+    const char* data;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"PAN in a record", "700E5A0847617390010101195F340101", "700E5A08476173FFFFFF01195F340101"},
+      {"track 2 after the separator", "57114761739001010119D2212201123456789F",
+       "5711476173FFFFFF0119DFFFFFFFFFFFFFFFFF"},
+      {"CVC3 and the rest of the checksum answer", "770F9F6102ABCD9F600212349F36020007",
+       "770F9F6102FFFF9F6002FFFF9F36020007"},
+      {"not BER-TLV stays", "1122334455667788", "1122334455667788"},
+      {"other objects stay", "6F098407A0000000031010", "6F098407A0000000031010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data = fromHex(c.data);
+    hideCardDataInPlace(data.data(), static_cast<int>(data.size()));
+    EXPECT_EQ(data, fromHex(c.expected));
+  }
 }
 
 TEST(LogMasking, LogLinesKeepTheHexLineForm) {

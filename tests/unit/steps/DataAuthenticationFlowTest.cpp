@@ -185,3 +185,40 @@ TEST(FlowDetails, NoMethodLeavesTheMethodNone) {
 }
 
 }  // namespace
+
+// A contact card offering SDA, DDA and CDA (AIP 6100): the method is the highest that the terminal's
+// capabilities (9F33 byte 3: 80 SDA, 40 DDA, 08 CDA) support too. The key chain then fails for want
+// of an authority key, which shows the chosen method in the TVR.
+TEST(FlowDetails, MethodIsTheHighestTheTerminalSupportsToo) {
+  struct Case {
+    const char* name;
+    const char* capabilities;  // nullptr: absent
+    int method;
+    const char* tvr;
+  };
+  const Case cases[] = {
+      {"without terminal capabilities", nullptr, AUTH_CDA, "0400000000"},
+      {"all three", "E0F8C8", AUTH_CDA, "0400000000"},
+      {"DDA and CDA", "E0F848", AUTH_CDA, "0400000000"},
+      {"SDA and DDA", "E0F8C0", AUTH_DDA, "0800000000"},
+      {"SDA only", "E0F880", AUTH_SDA, "4200000000"},
+      {"none", "E0F800", AUTH_NONE, "8000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto data = newStore();
+    data->kernalType = KERNEL_TYPE_CONTACT;
+    put(data.get(), TAG_82, hex("6100"));
+    cardData(data.get());
+    if (c.capabilities != nullptr) {
+      put(data.get(), TAG_9F33, hex(c.capabilities));
+    } else {
+      data->removeTag(TAG_9F33);
+    }
+    DataAuthentication step(nullptr, data.get());
+    step.execute();
+    EXPECT_EQ(data->authMethod, c.method);
+    EXPECT_EQ(toHex(tagValue(data.get(), TAG_95)), c.tvr);
+    EXPECT_EQ(data->getProcessInfo(), EMV_DATA_AUTH);
+  }
+}

@@ -366,6 +366,25 @@ TEST_F(SmFdda, DynamicNumberLongerThanEightBytesIsRefused) {
 
 // ---- D-PAS CDA before GENERATE AC -----------------------------------------------------------------
 
+// The cryptogram came with GET PROCESSING OPTIONS: the card signed its CID, the cryptogram and the
+// hash of the PDOL data and the answer's other objects (the unsigned ones, 9F71 and the IAD among them).
+const Bytes kDpasPdolData = hex("000000001000" "0840" "1A2B3C4D");
+const Bytes kDpasCryptogram = hex("0102030405060708");
+
+Bytes tlv(const char* tag, const Bytes& value) {
+  Bytes out = hex(tag);
+  if (value.size() > 127) out.push_back(0x81);
+  out.push_back(static_cast<uint8_t>(value.size()));
+  return out + value;
+}
+
+// The answer's objects other than the signature, in the order the card sends them.
+Bytes dpasObjects(const Bytes& cryptogram = kDpasCryptogram, const Bytes& cvmRequirements = hex("0100"),
+                  const Bytes& iad = hex("0110A00000")) {
+  return tlv("82", hex("0001")) + tlv("9F36", hex("0007")) + tlv("9F27", hex("80")) + tlv("9F26", cryptogram) +
+         tlv("9F10", iad) + tlv("9F71", cvmRequirements);
+}
+
 class DpasCda : public Verify {
  public:
   void SetUp() override {
@@ -374,10 +393,21 @@ class DpasCda : public Verify {
     useKernel(data.get(), K6_DPAS);
     put(data.get(), TAG_9F37, kUn);
     put(data.get(), TAG_9F27, hex("80"));
+    put(data.get(), TAG_9F26, kDpasCryptogram);
+    ASSERT_TRUE(data->pPDOLData.assign(kDpasPdolData.data(), kDpasPdolData.size()));
   }
   // number (8) | CID | cryptogram | transaction data hash
-  static Bytes dynamicData(uint8_t cid, const Bytes& number = hex("081122334455667788")) {
-    return number + Bytes{cid} + hex("0102030405060708") + Bytes(20, 0x5E);
+  static Bytes dynamicData(uint8_t cid, const Bytes& number = hex("081122334455667788"),
+                           const Bytes& cryptogram = kDpasCryptogram, const Bytes& hash = vcard::sha1(kDpasPdolData +
+                                                                                                     dpasObjects())) {
+    return number + Bytes{cid} + cryptogram + hash;
+  }
+  // The card's answer as the store keeps it: the objects sent and the signature, which may have been
+  // made over other objects.
+  void answer(const Bytes& objectsSent, const Bytes& signature) {
+    put(data.get(), TAG_9F4B, signature);
+    const Bytes whole = tlv("77", objectsSent + tlv("9F4B", signature));
+    ASSERT_TRUE(data->gpoAnswer.assign(whole.data(), whole.size()));
   }
   int check() {
     DataAuthentication step(nullptr, data.get());
@@ -385,10 +415,79 @@ class DpasCda : public Verify {
   }
 };
 
-TEST_F(DpasCda, SignatureOverTheUnpredictableNumberVerifies) {
-  put(data.get(), TAG_9F4B, signDynamic(iccKey(), dynamicData(0x80), kUn));
+TEST_F(DpasCda, SignatureOverTheAnswerVerifies) {
+  answer(dpasObjects(), signDynamic(iccKey(), dynamicData(0x80), kUn));
   EXPECT_EQ(check(), 0);
   EXPECT_FALSE(data->isTagPresent(TAG_9F4C));  // nothing is stored at this step
+}
+
+// What the card signed against what it sent: every unsigned object altered after signing is a failure.
+TEST_F(DpasCda, AlteredObjectsOfTheAnswerAreRefused) {
+  struct Case {
+    const char* name;
+    Bytes sent;        // the answer's objects as received
+    Bytes cryptogram;  // 9F26 in the store
+    Bytes signedData;  // ICC dynamic data under the signature
+    const char* log;
+  };
+  const Bytes altered = hex("1111111111111111");
+  const Case cases[] = {
+      {"CVM requirements 9F71", dpasObjects(kDpasCryptogram, hex("0200")), kDpasCryptogram, dynamicData(0x80),
+       "Check ICCDynData Dynamic Signature"},
+      {"issuer application data", dpasObjects(kDpasCryptogram, hex("0100"), hex("0110A00001")), kDpasCryptogram,
+       dynamicData(0x80), "Check ICCDynData Dynamic Signature"},
+      {"cryptogram 9F26", dpasObjects(altered), altered, dynamicData(0x80), "ICCDynData.cryptogram is not same as 9F26"},
+      // The case of a probe: a hash over nothing sent, and 9F26 = 11..11.
+      {"a hash that matches nothing, 9F26 11..11", dpasObjects(altered), altered,
+       dynamicData(0x80, hex("081122334455667788"), kDpasCryptogram, Bytes(20, 0x5E)),
+       "ICCDynData.cryptogram is not same as 9F26"},
+      {"a hash that matches nothing", dpasObjects(), kDpasCryptogram,
+       dynamicData(0x80, hex("081122334455667788"), kDpasCryptogram, Bytes(20, 0x5E)),
+       "Check ICCDynData Dynamic Signature"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    put(data.get(), TAG_9F26, c.cryptogram);
+    answer(c.sent, signDynamic(iccKey(), c.signedData, kUn));
+    LogCapture log;
+    EXPECT_EQ(check(), -1);
+    EXPECT_TRUE(log.contains(c.log)) << c.log;
+  }
+}
+
+TEST_F(DpasCda, WithoutTheAnswerThereIsNothingToCheckTheHashAgainst) {
+  answer(dpasObjects(), signDynamic(iccKey(), dynamicData(0x80), kUn));
+  data->gpoAnswer.clear();
+  LogCapture log;
+  EXPECT_EQ(check(), -1);
+  EXPECT_TRUE(log.contains("no transaction data to check the hash against"));
+}
+
+// The step's consequence of a refused signature: CDA failed in the TVR, ODA performed in the TSI, and
+// the transaction goes on to the risk decisions.
+TEST_F(DpasCda, AFailedCheckIsACdaFailureOfTheStep) {
+  struct Case {
+    const char* name;
+    Bytes cvmRequirements;
+    const char* tvr;
+  };
+  const Case cases[] = {{"as signed", hex("0100"), "0000000000"}, {"9F71 altered", hex("0200"), "0400000000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    put(data.get(), TAG_82, hex("0101"));
+    put(data.get(), TAG_8F, hex("92"));
+    put(data.get(), TAG_90, Bytes(144, 0x11));
+    put(data.get(), TAG_9F46, Bytes(96, 0x33));
+    answer(dpasObjects(kDpasCryptogram, c.cvmRequirements), signDynamic(iccKey(), dynamicData(0x80), kUn));
+    DataAuthentication step(nullptr, data.get());
+    step.execute();
+    EXPECT_EQ(data->getProcessStatus(), PROCESS_STATUS_CONTINUE);
+    EXPECT_EQ(data->getProcessInfo(), EMV_DATA_AUTH);
+    EXPECT_EQ(toHex(tagValue(data.get(), TAG_95)), c.tvr);
+    EXPECT_EQ(toHex(tagValue(data.get(), TAG_9B)), "8000");
+  }
 }
 
 TEST_F(DpasCda, FailuresAreRefused) {

@@ -78,6 +78,8 @@ TEST_P(GpoOnEachReader, PdolDataAreSentByteForByte) {
   EXPECT_EQ(rig.tag(TAG_82), "3800");
   EXPECT_EQ(rig.tag(TAG_94), "0801010010010201");
   EXPECT_EQ(rig.info(), EMV_READ_RECORD);
+  // The accepted answer stays for a signature that covers it (D-PAS CDA).
+  EXPECT_EQ(inittest::toHex(rig.data().gpoAnswer.data, rig.data().gpoAnswer.size()), "770E8202380094080801010010010201");
 }
 
 // 256 bytes of response data (the most a short Le allows) reach the checks with their real length.
@@ -317,12 +319,17 @@ TEST(GpoPayPass, DataStorageIdentifiersJoinDataToSend) {
     const char* capability;  // 9F5D, nullptr absent
     const char* dataToSend;
     uint8_t idsStatus;
+    const char* sentBefore = "";  // Data To Send before the step
   };
   const Case cases[] = {
       {"both present, version 1", "0102030405060708", "010000", "9F5E080102030405060708" "9F5D03010000", 0x80},
       {"both present, version 3", "0102030405060708", "030000", "9F5E080102030405060708" "9F5D03030000", 0x00},
       {"identifier only", "0102030405060708", nullptr, "9F5E080102030405060708" "9F5D00", 0x00},
       {"neither", nullptr, nullptr, "9F5E00" "9F5D00", 0x00},
+      // Already sent means an object of the tag, not its bytes inside another object's value.
+      {"the tags' bytes inside a value sent before", "0102030405060708", "010000",
+       "9F02069F5E9F5D0000" "9F5E080102030405060708" "9F5D03010000", 0x80, "9F02069F5E9F5D0000"},
+      {"the identifier sent before", "0102030405060708", "010000", "9F5E0101" "9F5D03010000", 0x80, "9F5E0101"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,7 +341,14 @@ TEST(GpoPayPass, DataStorageIdentifiersJoinDataToSend) {
     rig.setTag(TAG_9F5C, "");
     if (c.dsId != nullptr) rig.setTag(TAG_9F5E, c.dsId);
     if (c.capability != nullptr) rig.setTag(TAG_9F5D, c.capability);
+    const std::vector<uint8_t> before = inittest::fromHex(c.sentBefore);
+    rig.data().dataToSend.assign(before.data(), before.size());
+    LogCapture log;
     rig.init().execute();
+    // The DS ID is the PAN and its sequence number: the log shows it masked as a PAN.
+    if (c.dsId != nullptr) {
+      EXPECT_FALSE(log.contains(c.dsId));
+    }
 
     EXPECT_EQ(inittest::toHex(rig.data().dataToSend.data, rig.data().dataToSend.size()), c.dataToSend);
     EXPECT_EQ(rig.data().c2IdsStatus, c.idsStatus);

@@ -83,6 +83,42 @@ TEST_F(RsaChain, TheFirstMatchingAuthorityKeyInTableOrderIsSelected) {
   EXPECT_EQ(data->selectedCapk.modullength, caKey().modulus.size());
 }
 
+// The terminal's key record carries its expiry date (DF05, stored as YYYYMMDD text); the
+// transaction date is 25-12-31. An expired key is treated as absent, and logged.
+TEST_F(RsaChain, AnExpiredAuthorityKeyIsNoKey) {
+  struct Case {
+    const char* name;
+    const char* expiry;  // "" none given
+    const char* date;    // 9A
+    bool found;
+  };
+  const Case cases[] = {
+      {"expires on the transaction date", "20251231", "251231", true},
+      {"expired the day before", "20251230", "251231", false},
+      {"expired a year before", "20241231", "251231", false},
+      {"no expiry date", "", "251231", true},
+      {"a transaction of 1999", "20251230", "991231", true},
+      {"a transaction of 2049 after a key of 2048", "20481231", "490101", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    put(data.get(), TAG_9A, hex(c.date));
+    std::memset(data->pCAPKContainer[0].expiryDate, 0, sizeof data->pCAPKContainer[0].expiryDate);
+    std::memcpy(data->pCAPKContainer[0].expiryDate, c.expiry, std::strlen(c.expiry));
+    LogCapture log;
+    EXPECT_EQ(getCAPK(data.get()), c.found ? 1 : 0);
+    EXPECT_EQ(log.contains("getCAPK, key [92] expired on"), !c.found);
+    if (c.found) continue;
+    // The step then fails the authentication as without a key.
+    install();
+    data->selectedCapk = CapkEntry{};
+    runDda();
+    EXPECT_EQ(toHex(tagValue(data.get(), TAG_95)), "0800000000");
+    EXPECT_EQ(data->issuerPK.size(), 0u);
+  }
+}
+
 TEST_F(RsaChain, NoAuthorityKeyWithoutAnAidOfFiveBytes) {
   put(data.get(), TAG_4F, hex("A00000"));
   EXPECT_EQ(getCAPK(data.get()), 0);

@@ -70,8 +70,9 @@ TEST_F(DataExchangeLists, MoveKnownDataByMode) {
       {"mode 0 moves the tags with a value", 0, "", "9F509F70DF0B", "5F2D02656E"},
       {"mode 1 answers every known tag", 1, "", "", "9F5000" "5F2D02656E" "9F7000"},
       {"a tag already sent is not sent again", 1, "5F2D026465", "", "5F2D026465" "9F5000" "9F7000"},
-      {"already sent means anywhere in the bytes, values too", 1, "DF01029F50", "",
-       "DF01029F50" "5F2D02656E" "9F7000"},
+      // Already sent means an object of the tag: the bytes 9F 50 or 5F 2D inside a value are no object.
+      {"a tag's bytes inside a value sent before", 1, "DF01029F50", "", "DF01029F50" "9F5000" "5F2D02656E" "9F7000"},
+      {"inside a value, mode 0", 0, "9F0206000000005F2D", "9F509F70DF0B", "9F0206000000005F2D" "5F2D02656E"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

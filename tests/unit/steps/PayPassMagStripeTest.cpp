@@ -37,6 +37,11 @@ TEST(PayPassMagStripe, BuildTrackData) {
       {"no ATC digits", "0000000000000", "00001234", 4, 9, "007B", 0, "038E", "0070", "0000011232349"},
       {"bitmaps longer than the data write inside it only", "000", "00001234", 4, 4, "FFFF", 0, "FFFF", "FFFF",
        "234"},
+      // Track 1 of 50 characters under 48-bit bitmaps: every walk aligns the bitmap's last bit with the
+      // last character. PUNATC bits for 44..47: UN 4 3 at 47, 46, ATC 29 at 44, 45; CVC3 3 2 at 49, 48;
+      // nUN2 5 at 49.
+      {"data longer than the bitmaps", std::string(50, '0'), "00001234", 2, 5, "007B", 2, "00000000003C",
+       "000000000003", std::string(44, '0') + "293425"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

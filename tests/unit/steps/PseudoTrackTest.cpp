@@ -148,8 +148,11 @@ std::vector<Case> cases() {
        32, withLrc(";6011111111111117D251220112345?"), nullptr, nullptr},
       {"D-PAS track 2 into a buffer one byte short", K6_DPAS, MSD_PATH, 2, dpas(1, kTrack2Pan16, "", nullptr), 31, 0,
        "", "emv_generate_pseudo_track2: return 0", nullptr},
+      // The dCVV is a card verification value: its log lines are masked, raw and as characters.
       {"D-PAS track 2 with dCVV", K6_DPAS, MSD_PATH, 2, dpas(1, kTrack2Pan16, "", "070309"), 40, 40,
-       withLrc(";6011111111111117D2512201123457390055A?"), "dcvv:[3]:373339", nullptr},
+       withLrc(";6011111111111117D2512201123457390055A?"), "dcvv:[3]:******", "373339"},
+      {"D-PAS track 2 with dCVV, raw bytes unlogged", K6_DPAS, MSD_PATH, 2, dpas(1, kTrack2Pan16, "", "070309"), 40,
+       40, withLrc(";6011111111111117D2512201123457390055A?"), "bdcvv:[3]:******", "070309"},
       {"ZIP track 2 with dCVV", K6_DPAS, MSD_PATH, 2, dpas(0, kTrack2Pan16, "", "070309"), 40, 40,
        withLrc(";6011111111111117=2512201123457390055A?"), "Found 9F7E", nullptr},
       {"D-PAS track 2 with dCVV from 9F80", K6_DPAS, MSD_PATH, 2, dpas(1, kTrack2Pan16, "", nullptr, "010203"), 40, 40,

@@ -1,5 +1,5 @@
 // PayPass relay resistance over a scripted card whose answer to EXCHANGE RELAY RESISTANCE DATA takes
-// a set processing time on a stand-in processor clock (the kernel's clock seam): the measured time,
+// a set processing time on a stand-in monotonic clock (the kernel's clock seam): the measured time,
 // the retries, the TVR bits and the ends.
 
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@ namespace {
 using pptest::PayPassRig;
 using Rule = PayPassRig::Rule;
 
-clock_t g_now = 0;
-clock_t fakeClock() { return g_now; }
+uint64_t g_now = 0;  // microseconds
+uint64_t fakeClock() { return g_now; }
 
 void setBe16(uint8_t out[2], int value) {
   out[0] = static_cast<uint8_t>(value >> 8);
@@ -47,20 +47,20 @@ std::string answer(int minTime, int maxTime, int deviceTime) {
 }
 
 struct Timing {
-  std::vector<int> takes;  // processor time of each exchange, in units of 100 microseconds
+  std::vector<int> takes;  // time each exchange takes, in units of 100 microseconds
   size_t next = 0;
 };
 
 class RelayResistance : public ::testing::Test {
  protected:
-  void SetUp() override { env_->cpuClock = fakeClock; }
+  void SetUp() override { env_->monotonicMicros = fakeClock; }
 
   // A card that answers each exchange after the next time of `timing` (the last one repeats).
   bool present(PayPassRig& rig, const std::string& reply, Timing* timing) {
     defaultParameters(rig.data().termParams);
     return rig.present({{"80EA000004", reply, [timing]() {
                            const size_t i = timing->next < timing->takes.size() ? timing->next : timing->takes.size() - 1;
-                           g_now += static_cast<clock_t>(timing->takes[i]) * 100;
+                           g_now += static_cast<uint64_t>(timing->takes[i]) * 100;
                            ++timing->next;
                          }}});
   }

@@ -361,6 +361,9 @@ TEST(PayPassDigest, TheKeysNeverReachTheLog) {
   EXPECT_FALSE(log.contains("709CB41844707788"));        // KR
   EXPECT_FALSE(log.contains("00001234567890123456556677883F"));  // K
   EXPECT_FALSE(log.contains("1844709CB418"));            // DSPKL
+  // The DS ID is the PAN and its sequence number, from which the keys follow: masked as a PAN.
+  EXPECT_FALSE(log.contains("1234567890123456"));
+  EXPECT_TRUE(log.contains("DSID: [8]:123456******3456"));
 }
 
 TEST(PayPassDigest, DigestIsStoredWhenTheDataStorageDolAsksForIt) {
