@@ -1,0 +1,473 @@
+// PayPass integrated data storage, balance reading and PUT DATA end to end: libChipKernel.so loaded
+// as a bridge loads it, the bundled data-storage cards tapped on the stand-in contactless reader,
+// the application's side through the exports (tags set before the first pass, the data exchange
+// answered, a stop asked from the application's thread). The digest the card receives is checked
+// here with OpenSSL's DES and AES, and the summaries it signs with OpenSSL's SHA-1.
+
+#include <android/log.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JsonFields.h"
+#include "card/CardEvents.h"
+#include "e2e/support/KernelExports.h"
+#include "e2e/support/KernelRecorder.h"
+#include "e2e/support/KernelSoTest.h"
+#include "e2e/support/SimExchanges.h"
+#include "e2e/support/TempDir.h"
+#include "store/EmvConstants.h"
+#include "support/HexText.h"
+#include "tolvexan_sim.h"
+#include "tolvexan_sim.hpp"
+#include "vcard/Card.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using e2e::KernelRecorder;
+using e2e::Status;
+using testsupport::fromHex;
+using testsupport::tlvHex;
+using testsupport::toHex;
+
+constexpr std::chrono::seconds kPassWait(10);
+
+// E2E_LOG=1 shows the kernel's log while the suite runs.
+const bool kLogShown = [] {
+  const char* log = std::getenv("E2E_LOG");
+  if (log == nullptr || log[0] != '1') return false;
+  __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+  __android_log_set_logger(__android_log_stderr_logger);
+  return true;
+}();
+
+e2e::KernelExports& kernel() { return e2e::loadedKernel(e2e::Signals::On); }
+
+std::string profilePath(const std::string& name) { return std::string(VCARD_PROFILES) + "/" + name; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---- the oracle: the data-storage digests and the card's summaries, with OpenSSL -------------------
+
+Bytes xorBytes(const Bytes& a, const Bytes& b) {
+  Bytes out(a.size());
+  for (size_t i = 0; i < a.size(); ++i) out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
+  return out;
+}
+
+// One block of an ECB cipher; single DES as two-key triple DES with both halves equal.
+Bytes ecb(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& block, bool encrypt) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  Bytes out(block.size() + 32);
+  int n = 0;
+  int tail = 0;
+  const bool ok = EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), nullptr, encrypt ? 1 : 0) == 1 &&
+                  EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+                  EVP_CipherUpdate(ctx, out.data(), &n, block.data(), static_cast<int>(block.size())) == 1 &&
+                  EVP_CipherFinal_ex(ctx, out.data() + n, &tail) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) return {};
+  out.resize(static_cast<size_t>(n + tail));
+  return out;
+}
+
+Bytes singleDes(const Bytes& key8, const Bytes& block, bool encrypt) {
+  Bytes key = key8;
+  key.insert(key.end(), key8.begin(), key8.end());
+  return ecb(EVP_des_ede_ecb(), key, block, encrypt);
+}
+
+int bcdByte(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+
+// The DES one-way function over the DS Input (Term) pd, with the DS ID and the operator ID.
+Bytes owhf2(const Bytes& dsId, const Bytes& operatorId, const Bytes& pd) {
+  const size_t l = dsId.size();
+  Bytes kl(8), kr(8);
+  for (size_t i = 0; i < 6; ++i) {
+    kl[i] = static_cast<uint8_t>(2 * bcdByte(dsId[i]));
+    kr[i] = static_cast<uint8_t>(2 * bcdByte(dsId[l - 6 + i]));
+  }
+  kl[6] = operatorId[4];
+  kl[7] = operatorId[5];
+  kr[6] = operatorId[6];
+  kr[7] = operatorId[7];
+  Bytes t = xorBytes(pd, operatorId);
+  t = singleDes(kl, t, true);
+  t = singleDes(kr, t, false);
+  t = singleDes(kl, t, true);
+  return xorBytes(t, pd);
+}
+
+// The AES one-way function over pd.
+Bytes owhf2Aes(const Bytes& dsId, const Bytes& operatorId, const Bytes& pd) {
+  Bytes m = pd;
+  m.insert(m.end(), operatorId.begin(), operatorId.end());
+  Bytes k(11 - dsId.size(), 0x00);
+  k.insert(k.end(), dsId.begin(), dsId.end());
+  k.insert(k.end(), operatorId.begin() + 4, operatorId.end());
+  k.push_back(0x3F);
+  Bytes t = xorBytes(ecb(EVP_aes_128_ecb(), k, m, true), m);
+  t.resize(8);
+  return t;
+}
+
+// The summary the card writes for DSDOL data: SHA-1 over the old summary and the data, cut to size.
+Bytes writtenSummary(const Bytes& summary, const Bytes& dsdolData) {
+  Bytes input = summary;
+  input.insert(input.end(), dsdolData.begin(), dsdolData.end());
+  uint8_t digest[SHA_DIGEST_LENGTH];
+  SHA1(input.data(), input.size(), digest);
+  return Bytes(digest, digest + summary.size());
+}
+
+// ---- a card that holds one command until the application's thread lets it go --------------------
+
+class GatedCard : public vcard::Card {
+ public:
+  GatedCard(std::shared_ptr<vcard::Card> inner, std::string prefix) : inner_(std::move(inner)), prefix_(std::move(prefix)) {}
+  std::vector<uint8_t> powerOn(vcard::Interface where) override { return inner_->powerOn(where); }
+  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override {
+    if (toHex(command, length).rfind(prefix_, 0) == 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      reached_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, kPassWait, [this] { return open_; });
+    }
+    return inner_->transmit(command, length);
+  }
+  std::vector<std::string> notes() const override { return inner_->notes(); }
+
+  bool waitReached() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPassWait, [this] { return reached_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<vcard::Card> inner_;
+  std::string prefix_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool open_ = false;
+};
+
+// ---- the terminal and the application -------------------------------------------------------------
+
+const char* const kOperatorId = "0102030405060708";
+const char* const kDsInput = "1122334455667788";
+const char* const kWriteBefore = "9F7104B1B2B3B4";
+const char* const kWriteAfter = "9F7004A1A2A3A4";
+
+// What the application sets for one transaction besides the amount.
+struct Application {
+  const char* dsAcType = "40";     // DF8108
+  const char* odsInfoReader = "00";  // DF810A
+  bool balances = true;            // DF8104 and DF8105 asked for (present, empty)
+  bool writes = true;              // FF8102 and FF8103 given
+  bool waitForFirstWrite = false;  // DF8110 present and empty
+};
+
+class PayPassStorageE2e : public e2e::KernelSoTest {
+ protected:
+  PayPassStorageE2e() : e2e::KernelSoTest(e2e::Signals::On) {}
+
+  // One PayPass AID entry (EMV mode, relay resistance supported) with zero action codes; the
+  // terminal type given (22 attended online and offline; 21 online only).
+  void configure(const char* terminalType = "22") {
+    kernel().contactlessAidClear();
+    const std::string entry = tlvHex("9F06", "A0000000041010") + tlvHex("DF811B", "10") +
+                              tlvHex("DF8124", "000000100000") + tlvHex("DF8125", "000000100000") +
+                              tlvHex("DF8126", "000000010000") + tlvHex("DF8118", "60") + tlvHex("DF8119", "08") +
+                              tlvHex("DF811E", "20") + tlvHex("DF812C", "00") + tlvHex("9F09", "0002") +
+                              tlvHex("9F6D", "0001") + tlvHex("DF11", "0000000000") + tlvHex("DF12", "0000000000") +
+                              tlvHex("DF13", "0000000000") + tlvHex("9F35", terminalType);
+    const Bytes aid = fromHex(entry);
+    ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
+    const std::string params = tlvHex("9F1A", "0056") + tlvHex("5F2A", "0978") + tlvHex("5F36", "02") +
+                               tlvHex("9F33", "E068C8") + tlvHex("9F35", "22") + tlvHex("9F40", "6000F0A001") +
+                               tlvHex("DF8132", "0014") + tlvHex("DF8133", "0032") + tlvHex("DF8134", "0012") +
+                               tlvHex("DF8135", "0018") + tlvHex("DF8136", "012C") + tlvHex("DF8137", "32") +
+                               tlvHex("DF811C", "012C") + tlvHex("DF811D", "00") + tlvHex("DF812D", "000013");
+    const Bytes p = fromHex(params);
+    ASSERT_EQ(kernel().terminalParamSetTlv(p.data(), static_cast<int>(p.size())), 0);
+  }
+
+  // The card of a bundled profile, with changes to its first application's JSON.
+  std::shared_ptr<vcard::Card> card(const std::string& profile,
+                                    const std::function<void(vcard::Json&)>& change = nullptr) {
+    vcard::Json json = vcard::Json::parse(readFile(profilePath(profile)));
+    if (change) change(json["applications"][0]);
+    const std::string path = dir_.file("card.json");
+    std::ofstream(path) << json.dump(2);
+    std::vector<std::vector<uint8_t>> keys;
+    std::string error;
+    EXPECT_TRUE(vcard::loadProfileCaKeys(path, keys, error)) << error;
+    kernel().capkClear();
+    for (const auto& key : keys) EXPECT_EQ(kernel().capkAdd(key.data(), static_cast<int>(key.size())), 0);
+    std::unique_ptr<vcard::Card> loaded = vcard::loadCardProfile(path, error);
+    EXPECT_NE(loaded, nullptr) << error;
+    return std::shared_ptr<vcard::Card>(std::move(loaded));
+  }
+
+  void tap(const std::shared_ptr<vcard::Card>& c, const char* amount, const Application& app) {
+    ASSERT_NE(c, nullptr);
+    KernelRecorder::instance().clearCardEvents();
+    KernelRecorder::instance().clearSignals();
+    ASSERT_EQ(kernel().openReader(2), 0);
+    ASSERT_EQ(tvx::sim::tapContactlessCard(c), 0) << tvx_sim_last_error();
+    ASSERT_TRUE(KernelRecorder::instance().waitForCardEvent(CARD_INSERTED));
+    kernel().transInitialize();
+    ASSERT_EQ(kernel().setKernelType(KERNEL_TYPE_CONTACTLESS), 0);
+    kernel().signalAttr(1, 1, 1, 0);
+    kernel().setTransType(0x00);
+    kernel().setTransAmount(reinterpret_cast<const uint8_t*>(amount));
+    // The terminal's date and time, as an application gives them for every transaction.
+    const time_t now = ::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    auto bcd = [](int v) { return static_cast<uint8_t>(((v / 10 % 10) << 4) | (v % 10)); };
+    const uint8_t date[3] = {bcd(local.tm_year % 100), bcd(local.tm_mon + 1), bcd(local.tm_mday)};
+    const uint8_t time[3] = {bcd(local.tm_hour), bcd(local.tm_min), bcd(local.tm_sec)};
+    ASSERT_EQ(kernel().setTagData(0x9A, date, 3), 3);
+    ASSERT_EQ(kernel().setTagData(0x9F21, time, 3), 3);
+    set(0x9F5C, kOperatorId);
+    set(0xDF810D, "02");
+    set(0xDF62, "00");
+    set(0xDF8108, app.dsAcType);
+    set(0xDF810A, app.odsInfoReader);
+    set(0xDF8109, kDsInput);
+    if (app.balances) {
+      set(0xDF8104, "");
+      set(0xDF8105, "");
+    }
+    if (app.writes) {
+      set(0xFF8102, kWriteBefore);
+      set(0xFF8103, kWriteAfter);
+    }
+    if (app.waitForFirstWrite) set(0xDF8110, "");
+    tvx_sim_record_clear();
+  }
+
+  static void set(int tagNumber, const std::string& hex) {
+    const Bytes v = fromHex(hex);
+    ASSERT_EQ(kernel().setTagData(tagNumber, v.empty() ? nullptr : v.data(), static_cast<int>(v.size())),
+              static_cast<int>(v.size()))
+        << std::hex << tagNumber;
+  }
+
+  static Status pass() { return KernelRecorder::instance().pass(kernel().processNext, kPassWait); }
+  static std::vector<std::string> commands() { return e2e::recordedCommands(e2e::Transmit::Contactless); }
+  static std::string tag(int tagNumber) { return kernel().tagHex(tagNumber, 256); }
+
+  // The card's notes that begin with prefix, the prefix cut off.
+  static std::vector<std::string> notes(const vcard::Card& c, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& n : c.notes()) {
+      if (n.rfind(prefix, 0) == 0) out.push_back(n.substr(prefix.size()));
+    }
+    return out;
+  }
+
+  e2e::TempDir dir_{"paypass-storage"};
+};
+
+// The READ RECORD commands of the bundled data-storage cards: SFI 2 records 1 and 2, then the
+// certificates cardissuer wrote into SFI 1.
+const std::vector<std::string> kReadRecords = {"00B2011400", "00B2021400", "00B2010C00", "00B2020C00"};
+
+// TVR byte 1 (ODA not performed 80, ICC data missing 20, CDA failed 04) and byte 5 (relay
+// resistance performed 02, not performed 01): what this road decides.
+std::string tvrUnderMask(const std::string& tvr) {
+  if (tvr.size() != 10) return "no TVR: " + tvr;
+  const int b1 = std::stoi(tvr.substr(0, 2), nullptr, 16) & 0xA4;
+  const int b5 = std::stoi(tvr.substr(8, 2), nullptr, 16) & 0x03;
+  char out[16];
+  std::snprintf(out, sizeof out, "%02X......%02X", b1, b5);
+  return out;
+}
+
+struct Row {
+  const char* name;
+  const char* profile;
+  const char* amount;
+  Application app;
+  std::function<void(vcard::Json&)> change;  // the card of the row, from the profile
+  Status status;
+  const char* df8129;  // bytes 1-2 and 5 as "hhhh..hh" (byte 5 bit 10 is the default)
+  const char* df8116;  // bytes 1-2
+  const char* df8115;  // all six bytes
+  const char* cid;     // 9F27 ("" when none)
+  const char* tvr;     // tvrUnderMask
+  bool writtenAfter;   // PUT DATA after GENERATE AC went out
+  const char* summaryStatus;  // DF810B
+};
+
+std::string outcomeBytes(const std::string& df8129) {
+  if (df8129.size() != 16) return "no outcome: " + df8129;
+  return df8129.substr(0, 4) + ".." + df8129.substr(8, 2);
+}
+
+TEST_F(PayPassStorageE2e, DataStorageBalanceAndWritesThroughTheWholeTransaction) {
+  auto relay = [](vcard::Json&) {};
+  const Row rows[] = {
+      {"ApprovedOfflineDesDigest", "paypass-ids.json", "1000", {}, relay,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "10F0..B0", "0300", "0000000000FF", "40", "00......02",
+       true, "C0"},
+      {"ApprovedOfflineAesDigest", "paypass-ids-aes.json", "1000", {}, nullptr,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "10F0..B0", "0300", "0000000000FF", "40", "00......01",
+       true, "C0"},
+      {"OnlineRequest", "paypass-ids.json", "6000", {"80", "00"}, nullptr,
+       {PROCESS_STATUS_CONTINUE, EMV_PROCESS_ONLINE}, "30F0..B0", "1B00", "0000000000FF", "80", "00......02", true,
+       "C0"},
+      {"DeclinedWithSignedAac", "paypass-ids.json", "3000", {}, nullptr,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "60F0..B0", "1D00", "0000000000FF", "00", "00......02",
+       true, "C0"},
+      // The card takes the DSDOL data but writes nothing; the reader asked to be told.
+      {"WriteNotDoneIsAnError", "paypass-ids.json", "1000", {"40", "02"},
+       [](vcard::Json& a) { a["paypass"]["dataStorage"]["writes"] = false; },
+       {PROCESS_STATUS_ERROR, ERR_GEN_AC_RESPONSE}, "40F0..90", "1C00", "000C0000001C", "40", "00......02", false,
+       "80"},
+      // The same card when the reader does not insist: read succeeded, no write.
+      {"WriteNotDoneAccepted", "paypass-ids.json", "1000", {},
+       [](vcard::Json& a) { a["paypass"]["dataStorage"]["writes"] = false; },
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "10F0..B0", "0300", "0000000000FF", "40", "00......02",
+       true, "80"},
+      // Online-only terminal (ARQC) and a data-storage AC type TC that the reader may not fall back from.
+      {"NoMatchingAcType", "paypass-ids.json", "1000", {"40", "04"}, nullptr,
+       {PROCESS_STATUS_ERROR, ERR_DATA_INVALID}, "40F0..90", "1C00", "000E0000001C", "", "00......02", false, "00"},
+      // The DS ID is not the PAN and sequence number of the card.
+      {"DsIdNotThePan", "paypass-ids.json", "1000", {},
+       [](vcard::Json& a) { a["fci"]["BF0C"]["9F5E"] = "541333008901013602"; },
+       {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "40F0..90", "1C00", "00060000001C", "", "00......02", false, "00"},
+      // A hostile card signs another DS Summary 2 than the summary it gave.
+      {"SignedSummaryNotTheOneRead", "paypass-ids.json", "1000", {},
+       [](vcard::Json& a) { a["paypass"]["dataStorage"]["signedSummary"] = "0102030405060709"; },
+       {PROCESS_STATUS_ERROR, ERR_GEN_AC_RESPONSE}, "40F0..B0", "1C00", "000B0000001C", "40", "00......02", false,
+       "00"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The card of the row before leaves the field; the application closes the reader.
+    tvx_sim_contactless_remove();
+    kernel().closeReader(0);
+    configure(std::string(row.name) == "NoMatchingAcType" ? "21" : "22");
+    std::shared_ptr<vcard::Card> c = card(row.profile, row.change);
+    tap(c, row.amount, row.app);
+    EXPECT_EQ(pass(), row.status);
+
+    EXPECT_EQ(outcomeBytes(tag(0xDF8129)), row.df8129);
+    EXPECT_EQ(tag(0xDF8116).substr(0, 4), row.df8116);
+    EXPECT_EQ(tag(0xDF8115), row.df8115);
+    EXPECT_EQ(tag(0x9F27), row.cid);
+    EXPECT_EQ(tvrUnderMask(tag(0x95)), row.tvr);
+    EXPECT_EQ(tag(0xDF810B), row.summaryStatus);
+    EXPECT_GE(KernelRecorder::instance().signalCount(SIGNAL_OUTCOME), 1);
+
+    // The command sequence: selection, GPO, relay resistance when the card offers it, the records
+    // (up to a refusal after reading), the balance before, PUT DATA before, GENERATE AC with CDA,
+    // the balance after, PUT DATA after.
+    const bool relayResistance = std::string(row.profile) == "paypass-ids.json";
+    std::vector<std::string> expected = {"00A404000E325041592E5359532E444446303100", "00A4040007A000000004101000"};
+    const std::vector<std::string> sent = commands();
+    // GET PROCESSING OPTIONS with the PDOL data: the unpredictable number.
+    ASSERT_GT(sent.size(), 2u);
+    EXPECT_EQ(sent[2].substr(0, 14), "80A80000068304");
+    EXPECT_EQ(sent[2].size(), 24u);
+    expected.push_back(sent[2]);
+    if (relayResistance) {
+      ASSERT_GT(sent.size(), 3u);
+      EXPECT_EQ(sent[3].substr(0, 10), "80EA000004");
+      expected.push_back(sent[3]);
+    }
+    expected.insert(expected.end(), kReadRecords.begin(), kReadRecords.end());
+    const bool readingEnds = std::string(row.name) == "DsIdNotThePan";
+    const bool generateAc = !readingEnds && std::string(row.name) != "NoMatchingAcType";
+    if (!readingEnds) {
+      expected.push_back("80CA9F5000");
+      expected.push_back("80DA9F7104B1B2B3B4");
+    }
+    std::string gac;
+    if (generateAc) {
+      ASSERT_GT(sent.size(), expected.size());
+      gac = sent[expected.size()];
+      expected.push_back(gac);
+      expected.push_back("80CA9F5000");
+      if (row.writtenAfter) expected.push_back("80DA9F7004A1A2A3A4");
+    }
+    EXPECT_EQ(sent, expected);
+    if (!generateAc) continue;
+
+    // GENERATE AC: the type asked for with CDA, the CDOL1 data and the DSDOL data (the digest).
+    const bool aes = std::string(row.profile) == "paypass-ids-aes.json";
+    const std::string type = std::string(row.name) == "OnlineRequest" ? "90" : "50";
+    EXPECT_EQ(gac.substr(0, 10), "80AE" + type + "0025");
+    const Bytes dsId = fromHex("541333008901013601");
+    const Bytes digest = aes ? owhf2Aes(dsId, fromHex(kOperatorId), fromHex(kDsInput))
+                             : owhf2(dsId, fromHex(kOperatorId), fromHex(kDsInput));
+    const std::vector<std::string> dsdol = notes(*c, "GENERATE AC DSDOL data: ");
+    ASSERT_EQ(dsdol.size(), 1u);
+    EXPECT_EQ(dsdol[0], toHex(digest.data(), digest.size()));
+    EXPECT_EQ(gac.substr(10 + 2 * 29, 16), dsdol[0]);
+    EXPECT_EQ(tag(0xDF61), dsdol[0]);
+    // The summaries: 2 the one read, 3 the one written (or the same when nothing was written).
+    const Bytes summary1 = fromHex(aes ? "00112233445566778899AABBCCDDEEFF" : "0102030405060708");
+    const bool written = std::string(row.name).rfind("WriteNotDone", 0) != 0;
+    if (std::string(row.name) != "SignedSummaryNotTheOneRead") {
+      EXPECT_EQ(tag(0x9F7D), toHex(summary1.data(), summary1.size()));
+      EXPECT_EQ(tag(0xDF8101), toHex(summary1.data(), summary1.size()));
+      const Bytes summary3 = written ? writtenSummary(summary1, digest) : summary1;
+      EXPECT_EQ(tag(0xDF8102), toHex(summary3.data(), summary3.size()));
+    }
+    // Balance before and after: 500.00, less the amount of a TC.
+    EXPECT_EQ(tag(0xDF8104), "000000050000");
+    if (row.cid == std::string("40")) {
+      EXPECT_EQ(tag(0xDF8105), "000000049000");
+    } else {
+      EXPECT_EQ(tag(0xDF8105), "000000050000");
+    }
+    const std::vector<std::string> balanceReads = notes(*c, "GET DATA 9F50 ");
+    EXPECT_EQ(balanceReads, (std::vector<std::string>{"before GENERATE AC", "after GENERATE AC"}));
+    const std::vector<std::string> writes = notes(*c, "PUT DATA ");
+    std::vector<std::string> expectedWrites = {"9F71 before GENERATE AC: B1B2B3B4"};
+    if (row.writtenAfter) expectedWrites.push_back("9F70 after GENERATE AC: A1A2A3A4");
+    EXPECT_EQ(writes, expectedWrites);
+    EXPECT_EQ(tag(0xDF810F), "80");
+    EXPECT_EQ(tag(0xDF810E), row.writtenAfter ? "80" : "00");
+    // An approval shows the balance after on the display (qualifier 20, value, currency).
+    if (row.status == Status{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}) {
+      EXPECT_EQ(tag(0xDF8116).substr(26), "20" "000000049000" "0978");
+      const std::vector<std::string> ui = KernelRecorder::instance().uiRequests();
+      ASSERT_FALSE(ui.empty());
+      // The last request: clear display, card read successfully, after the writes.
+      EXPECT_EQ(ui.back().substr(0, 18), "DF8116161E04000000");
+    }
+  }
+}
+
+}  // namespace
