@@ -470,4 +470,109 @@ TEST_F(PayPassStorageE2e, DataStorageBalanceAndWritesThroughTheWholeTransaction)
   }
 }
 
+// The application's thread ends a transaction while it runs: a stop asked with emv_stop_process,
+// or a negative answer to the data exchange while the kernel waits for the Proceed To First Write
+// flag. After the amount check the kernel no longer takes a stop.
+enum class Interrupt { StopWhileWaiting, DetStop, DetOtherNegative, StopDuringReading, StopDuringGenerateAc };
+
+struct StopRow {
+  const char* name;
+  Interrupt interrupt;
+  Status status;
+  const char* df8115;
+  const char* df8129;         // bytes 1-2 and 5
+  const char* lastCommand;    // the last command the card got
+};
+
+// A latch the application's thread waits on; set from inside the kernel's signal.
+struct Latch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool set = false;
+  void raise() {
+    std::lock_guard<std::mutex> lock(mutex);
+    set = true;
+    changed.notify_all();
+  }
+  bool wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kPassWait, [this] { return set; });
+  }
+};
+
+TEST_F(PayPassStorageE2e, TheApplicationEndsTheTransactionFromItsOwnThread) {
+  const StopRow rows[] = {
+      {"StopWhileWaitingForFirstWrite", Interrupt::StopWhileWaiting, {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA},
+       "0000020000FF", "40F0..10", "00B2020C00"},
+      {"DataExchangeAnsweredMinusOne", Interrupt::DetStop, {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "0000020000FF",
+       "40F0..10", "00B2020C00"},
+      {"DataExchangeAnsweredMinusTwo", Interrupt::DetOtherNegative, {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA},
+       "0000010000FF", "40F0..10", "00B2020C00"},
+      // The next exchange after the stop is not made; the reading ends with the stop.
+      {"StopDuringReading", Interrupt::StopDuringReading, {PROCESS_STATUS_ERROR, ERR_CARD_COMMAND}, "0000020000FF",
+       "40F0..10", "00B2021400"},
+      {"StopAfterTheAmountCheckIsNotTaken", Interrupt::StopDuringGenerateAc,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "0000000000FF", "10F0..B0", "80DA9F7004A1A2A3A4"},
+  };
+  for (const StopRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    tvx_sim_contactless_remove();
+    kernel().closeReader(0);
+    configure();
+    std::shared_ptr<vcard::Card> inner = card("paypass-ids.json");
+    std::shared_ptr<GatedCard> gated;
+    std::shared_ptr<vcard::Card> tapped = inner;
+    if (row.interrupt == Interrupt::StopDuringReading) gated = std::make_shared<GatedCard>(inner, "00B2021400");
+    if (row.interrupt == Interrupt::StopDuringGenerateAc) gated = std::make_shared<GatedCard>(inner, "80AE");
+    if (gated) tapped = gated;
+    Application app;
+    app.waitForFirstWrite = !gated;
+    tap(tapped, "1000", app);
+
+    // The kernel asks for the flag through the data exchange: the application's thread is told.
+    auto latch = std::make_shared<Latch>();
+    KernelRecorder::instance().setSignalAnswer([latch](int type, const uint8_t* data, int length) {
+      if (type != SIGNAL_DATA_EXCHANGE || data == nullptr || length <= 0) return;
+      if (toHex(data, static_cast<size_t>(length)).find("DF8106") != std::string::npos &&
+          toHex(data, static_cast<size_t>(length)).find("DF8110") != std::string::npos) {
+        latch->raise();
+      }
+    });
+    int stopResult = 99;
+    std::thread application([&] {
+      if (gated) {
+        if (!gated->waitReached()) return;
+        stopResult = kernel().stopProcess();
+        gated->open();
+        return;
+      }
+      if (!latch->wait()) return;
+      switch (row.interrupt) {
+        case Interrupt::StopWhileWaiting: stopResult = kernel().stopProcess(); break;
+        case Interrupt::DetStop: kernel().setDetData(-1, nullptr, 0); break;
+        case Interrupt::DetOtherNegative: kernel().setDetData(-2, nullptr, 0); break;
+        default: break;
+      }
+    });
+    const Status status = pass();
+    if (gated) gated->open();
+    application.join();
+    KernelRecorder::instance().setSignalAnswer(nullptr);
+
+    EXPECT_EQ(status, row.status);
+    if (row.interrupt == Interrupt::StopWhileWaiting || gated) {
+      EXPECT_EQ(stopResult, 0);
+    }
+    EXPECT_EQ(tag(0xDF8115), row.df8115);
+    EXPECT_EQ(outcomeBytes(tag(0xDF8129)), row.df8129);
+    EXPECT_GE(KernelRecorder::instance().signalCount(SIGNAL_OUTCOME), 1);
+    const std::vector<std::string> sent = commands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), row.lastCommand);
+    if (row.status[0] == PROCESS_STATUS_ERROR) {
+      EXPECT_TRUE(notes(*inner, "GENERATE AC").empty()) << "no cryptogram after a stop";
+    }
+  }
+}
+
 }  // namespace
