@@ -220,7 +220,12 @@ Reply EmvCard::getProcessingOptions(const CommandApdu& c) {
     append(value, tlv(0x9F26, ac));
   }
   if (app->gpoIncludesAtc || app->gpoCryptogram) append(value, tlv(0x9F36, two(app->atc)));
-  append(value, paypass_.storageGpoObjects(app->paypass));
+  // PayPass data storage takes part when the terminal asks for it: a DS Requested Operator ID (9F5C)
+  // other than zeros in the PDOL data.
+  const auto operatorId = dolValue(app->pdol, session_.pdolData, 0x9F5C);
+  session_.dataStorage = app->paypass.dataStorage && operatorId &&
+                         std::any_of(operatorId->begin(), operatorId->end(), [](uint8_t b) { return b != 0; });
+  if (session_.dataStorage) append(value, paypass_.storageGpoObjects(app->paypass));
   if (app->fdda) {
     Bytes number = dynamicNumber();
     Bytes signature = number.empty() ? Bytes() : signDynamic(*app, number, fddaTerminalData(*app));
@@ -381,7 +386,7 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
   // PayPass data storage: the DSDOL data may follow the CDOL1 data of a CDA request.
   Bytes dsdolData;
   const size_t expected = dolLength(dol);
-  if (!second && app->paypass.dataStorage && !app->dsdol.empty() && (c.p1 & 0x10) != 0 &&
+  if (!second && session_.dataStorage && !app->dsdol.empty() && (c.p1 & 0x10) != 0 &&
       data.size() == expected + dolLength(app->dsdol)) {
     dsdolData.assign(data.begin() + static_cast<long>(expected), data.end());
     data.resize(expected);
@@ -433,7 +438,7 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     append(dynamicData, ac);
     append(dynamicData, sm ? sm3(hashInput) : sha1(hashInput));
     // PayPass: data storage summaries, then (after relay resistance) the relay resistance values.
-    append(dynamicData, paypass_.storageSummaries(app->paypass, dsdolData));
+    if (session_.dataStorage) append(dynamicData, paypass_.storageSummaries(app->paypass, dsdolData));
     append(dynamicData, paypass_.relayResistanceData());
     Bytes un = dolValue(dol, data, 0x9F37).value_or(Bytes(4, 0));
     Bytes signature = signDynamic(*app, dynamicData, un);

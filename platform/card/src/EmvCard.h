@@ -36,6 +36,7 @@ class EmvCard : public Card {
     bool externalAuthenticateDone = false;
     std::optional<bool> issuerAuthenticated;
     bool pinVerified = false;
+    bool dataStorage = false;  // PayPass: the terminal sent a DS Requested Operator ID in the PDOL data
   };
 
   Reply process(const CommandApdu& c);

@@ -395,10 +395,11 @@ TEST_F(PayPassStorageE2e, DataStorageBalanceAndWritesThroughTheWholeTransaction)
     const bool relayResistance = std::string(row.profile) == "paypass-ids.json";
     std::vector<std::string> expected = {"00A404000E325041592E5359532E444446303100", "00A4040007A000000004101000"};
     const std::vector<std::string> sent = commands();
-    // GET PROCESSING OPTIONS with the PDOL data: the unpredictable number.
+    // GET PROCESSING OPTIONS with the PDOL data: the unpredictable number and the operator ID.
     ASSERT_GT(sent.size(), 2u);
-    EXPECT_EQ(sent[2].substr(0, 14), "80A80000068304");
-    EXPECT_EQ(sent[2].size(), 24u);
+    EXPECT_EQ(sent[2].substr(0, 14), "80A800000E830C");
+    EXPECT_EQ(sent[2].substr(22, 16), kOperatorId);
+    EXPECT_EQ(sent[2].size(), 40u);
     expected.push_back(sent[2]);
     if (relayResistance) {
       ASSERT_GT(sent.size(), 3u);
