@@ -12,3 +12,9 @@ int fuzzDol(const uint8_t* data, size_t size);          // DOL related data from
 int fuzzParams(const uint8_t* data, size_t size);       // terminal parameters, AID and key tables
 int fuzzKeyRecovery(const uint8_t* data, size_t size);  // certificate and signed-data recovery
 int fuzzHostileCard(const uint8_t* data, size_t size);  // a whole transaction, card answers from the input
+// A contactless transaction on the stand-in reader in which the card's answers to one kind of
+// command come from the input (FuzzContactlessAnswers.cpp has the format).
+int fuzzGpoAnswer(const uint8_t* data, size_t size);       // GET PROCESSING OPTIONS, every contactless kernel
+int fuzzChecksumAnswer(const uint8_t* data, size_t size);  // COMPUTE CRYPTOGRAPHIC CHECKSUM
+int fuzzRelayAnswer(const uint8_t* data, size_t size);     // EXCHANGE RELAY RESISTANCE DATA
+int fuzzGetDataAnswer(const uint8_t* data, size_t size);   // GET DATA (balances, tags to read)

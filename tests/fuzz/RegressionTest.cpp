@@ -63,8 +63,13 @@ void replay(const Target& target) {
 
 }  // namespace
 
-#ifdef FUZZ_REGRESSION_HOSTILE
+#if defined(FUZZ_REGRESSION_HOSTILE)
 TEST(FuzzRegression, HostileCard) { replay({"hostile", fuzzHostileCard}); }
+#elif defined(FUZZ_REGRESSION_CONTACTLESS)
+TEST(FuzzRegression, GpoAnswer) { replay({"gpo", fuzzGpoAnswer}); }
+TEST(FuzzRegression, ChecksumAnswer) { replay({"checksum", fuzzChecksumAnswer}); }
+TEST(FuzzRegression, RelayAnswer) { replay({"relay", fuzzRelayAnswer}); }
+TEST(FuzzRegression, GetDataAnswer) { replay({"getdata", fuzzGetDataAnswer}); }
 #else
 TEST(FuzzRegression, Tlv) { replay({"tlv", fuzzTlv}); }
 TEST(FuzzRegression, Dol) { replay({"dol", fuzzDol}); }

@@ -280,6 +280,9 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
   emv_set_trans_type(0x00);
   emv_set_trans_amount(reinterpret_cast<const uint8_t*>(options.amount));
   setDateAndTime();
+  for (const auto& [tag, value] : options.tags) {
+    emv_set_tag_data(tag, value.empty() ? nullptr : value.data(), static_cast<int>(value.size()));
+  }
   const int transmitOp = contactless ? TVX_SIM_OP_CONTACTLESS_TRANSMIT : TVX_SIM_OP_CONTACT_TRANSMIT;
 
   result.outcome = Outcome::Hang;

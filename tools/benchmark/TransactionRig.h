@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vcard/Card.h"
@@ -28,6 +29,8 @@ struct Options {
   bool contactless = false;         // tapped on the contactless reader, contactless kernel type
   int leaveFieldAfterCommands = 0;  // the card stops answering after that many commands (0: never)
   const char* amount = "100";       // minor units
+  // Data objects the application sets after emv_trans_initialize (tag, value; empty values too).
+  std::vector<std::pair<int, std::vector<uint8_t>>> tags;
 };
 
 enum class Outcome { ApproveOffline, ApproveOnline, DeclineOffline, DeclineOnline, Error, NoCardEvent, Hang };
