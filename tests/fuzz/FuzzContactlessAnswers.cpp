@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ContactlessAnswers.h"
+#include "common/KernelEnvironment.h"
 #include "FuzzEntries.h"
 #include "TransactionRig.h"
 #include "tolvexan_sim.h"
@@ -133,8 +136,13 @@ std::vector<Bytes> chunks(const uint8_t* data, size_t size) {
   return out;
 }
 
+// The kernel's pauses (the tones of an error, the back-off of a refused checksum) shortened: a fuzz
+// input ends in an error most of the time, and the pauses change nothing the parsers do.
+void shortSleep(unsigned micros) { usleep(micros < 100 ? micros : 100); }
+
 void setUpOnce() {
   static bool ready = [] {
+    kernelEnvironment().sleepMicros = shortSleep;
     const std::string dir = txrig::profileDir();
     txrig::Terminal terminal = txrig::defaultTerminal(
         {dir + "/contactless-ppse-fdda.json", dir + "/paypass-ids.json", dir + "/paypass-emv.json"});
