@@ -471,6 +471,72 @@ TEST_F(PayPassStorageE2e, DataStorageBalanceAndWritesThroughTheWholeTransaction)
   }
 }
 
+// Balance answers that do not give a balance leave the balances as the application set them (asked
+// for, empty), and the display shows none; the transaction goes on.
+TEST_F(PayPassStorageE2e, BalanceAnswersThatGiveNoBalance) {
+  struct Case {
+    const char* name;
+    const char* getDataAnswer;  // the card's answer to GET DATA 9F50, forced
+  };
+  const Case cases[] = {
+      {"Refused", "6A88"},
+      {"WarningStatus", "6283"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tvx_sim_contactless_remove();
+    kernel().closeReader(0);
+    configure();
+    std::shared_ptr<vcard::Card> refusing =
+        card("paypass-ids.json", [&c](vcard::Json& a) { a["forcedStatus"] = {{"80CA9F50", c.getDataAnswer}}; });
+    tap(refusing, "1000", Application{});
+    EXPECT_EQ(pass(), (Status{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}));
+    EXPECT_EQ(kernel().tagHex(0xDF8104, 16), "");
+    EXPECT_EQ(kernel().tagHex(0xDF8105, 16), "");
+    const std::string uird = tag(0xDF8116);
+    ASSERT_EQ(uird.size(), 44u);
+    EXPECT_EQ(uird.substr(0, 4), "0300");
+    EXPECT_EQ(uird.substr(26), std::string(18, '0')) << "no balance on the display";
+    // Both balance reads went out and the cryptogram came between them.
+    const std::vector<std::string> sent = commands();
+    std::vector<std::string> order;
+    for (const std::string& cmd : sent) {
+      if (cmd == "80CA9F5000" || cmd.rfind("80AE", 0) == 0) order.push_back(cmd.substr(0, 4));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"80CA", "80AE", "80CA"}));
+  }
+}
+
+// The online request of a data-storage card and the issuer's answer: the transaction ends with it.
+TEST_F(PayPassStorageE2e, OnlineRequestEndsWithTheIssuersAnswer) {
+  struct Case {
+    const char* name;
+    int result;
+    const char* responseCode;
+    Status status;
+  };
+  const Case cases[] = {
+      {"Approved", 1, "00", {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}},
+      {"Declined", 0, "05", {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tvx_sim_contactless_remove();
+    kernel().closeReader(0);
+    configure();
+    std::shared_ptr<vcard::Card> card1 = card("paypass-ids.json");
+    tap(card1, "6000", Application{"80", "00"});
+    ASSERT_EQ(pass(), (Status{PROCESS_STATUS_CONTINUE, EMV_PROCESS_ONLINE}));
+    const size_t commandsBefore = commands().size();
+    ASSERT_EQ(kernel().setOnlineResult(c.result, reinterpret_cast<const uint8_t*>(c.responseCode), nullptr, 0), 0);
+    EXPECT_EQ(pass(), c.status);
+    EXPECT_EQ(tag(0x8A), c.result == 1 ? "3030" : "3035");
+    EXPECT_EQ(tag(0x9F27), "80");
+    // No second cryptogram: the card is done with the tap.
+    EXPECT_EQ(commands().size(), commandsBefore);
+  }
+}
+
 // The application's thread ends a transaction while it runs: a stop asked with emv_stop_process,
 // or a negative answer to the data exchange while the kernel waits for the Proceed To First Write
 // flag. After the amount check the kernel no longer takes a stop.
