@@ -21,7 +21,9 @@
 #include <unistd.h>
 
 #include "ContactlessAnswers.h"
+#ifdef FUZZ_KERNEL_LINKED
 #include "common/KernelEnvironment.h"
+#endif
 #include "FuzzEntries.h"
 #include "TransactionRig.h"
 #include "tolvexan_sim.h"
@@ -136,13 +138,18 @@ std::vector<Bytes> chunks(const uint8_t* data, size_t size) {
   return out;
 }
 
+#ifdef FUZZ_KERNEL_LINKED
 // The kernel's pauses (the tones of an error, the back-off of a refused checksum) shortened: a fuzz
-// input ends in an error most of the time, and the pauses change nothing the parsers do.
+// input ends in an error most of the time, and the pauses change nothing the parsers do. (The
+// normal builds replay through libChipKernel.so, whose environment is its own.)
 void shortSleep(unsigned micros) { usleep(micros < 100 ? micros : 100); }
+#endif
 
 void setUpOnce() {
   static bool ready = [] {
+#ifdef FUZZ_KERNEL_LINKED
     kernelEnvironment().sleepMicros = shortSleep;
+#endif
     const std::string dir = txrig::profileDir();
     txrig::Terminal terminal = txrig::defaultTerminal(
         {dir + "/contactless-ppse-fdda.json", dir + "/paypass-ids.json", dir + "/paypass-emv.json"});
