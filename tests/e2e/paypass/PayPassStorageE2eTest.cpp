@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "JsonFields.h"
+#include "ProfileIssuer.h"
 #include "card/CardEvents.h"
 #include "e2e/support/KernelExports.h"
 #include "e2e/support/KernelRecorder.h"
@@ -191,6 +192,7 @@ struct Application {
   bool balances = true;            // DF8104 and DF8105 asked for (present, empty)
   bool writes = true;              // FF8102 and FF8103 given
   bool waitForFirstWrite = false;  // DF8110 present and empty
+  const char* odsInfo = "00";      // DF62
 };
 
 class PayPassStorageE2e : public e2e::KernelSoTest {
@@ -219,12 +221,26 @@ class PayPassStorageE2e : public e2e::KernelSoTest {
   }
 
   // The card of a bundled profile, with changes to its first application's JSON.
+  // A change to the signed records (the PAN) has the card issued again under the bundled authority.
   std::shared_ptr<vcard::Card> card(const std::string& profile,
                                     const std::function<void(vcard::Json&)>& change = nullptr) {
     vcard::Json json = vcard::Json::parse(readFile(profilePath(profile)));
+    const vcard::Json before = json;
     if (change) change(json["applications"][0]);
     const std::string path = dir_.file("card.json");
     std::ofstream(path) << json.dump(2);
+    if (json["applications"][0]["records"] != before["applications"][0]["records"]) {
+      cardissuer::IssueOptions options;
+      options.profilePath = path;
+      options.caPath = std::string(VCARD_PROFILES) + "/keys/ca-rsa-A000000004-F1.json";
+      options.issuerBits = 1152;
+      try {
+        cardissuer::issueIntoProfile(options);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return nullptr;
+      }
+    }
     std::vector<std::vector<uint8_t>> keys;
     std::string error;
     EXPECT_TRUE(vcard::loadProfileCaKeys(path, keys, error)) << error;
@@ -258,7 +274,7 @@ class PayPassStorageE2e : public e2e::KernelSoTest {
     ASSERT_EQ(kernel().setTagData(0x9F21, time, 3), 3);
     set(0x9F5C, kOperatorId);
     set(0xDF810D, "02");
-    set(0xDF62, "00");
+    set(0xDF62, app.odsInfo);
     set(0xDF8108, app.dsAcType);
     set(0xDF810A, app.odsInfoReader);
     set(0xDF8109, kDsInput);
@@ -365,6 +381,19 @@ TEST_F(PayPassStorageE2e, DataStorageBalanceAndWritesThroughTheWholeTransaction)
       {"DsIdNotThePan", "paypass-ids.json", "1000", {},
        [](vcard::Json& a) { a["fci"]["BF0C"]["9F5E"] = "541333008901013602"; },
        {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "40F0..90", "1C00", "00060000001C", "", "00......02", false, "00"},
+      // The slot management control and the ODS info zero the operator ID in the digest.
+      {"OperatorIdZeroed", "paypass-ids.json", "1000", {"40", "00", true, true, false, "40"},
+       [](vcard::Json& a) { a["gpo"]["extra"] = {{"9F6F", "80"}}; },
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "10F0..B0", "0300", "0000000000FF", "40", "00......02",
+       true, "C0"},
+      // A PAN of 19 digits: the DS ID carries it with the padding moved to the front.
+      {"OddLengthPan", "paypass-ids.json", "1000", {},
+       [](vcard::Json& a) {
+         a["records"][0]["data"]["5A"] = "5413330089010136123F";
+         a["fci"]["BF0C"]["9F5E"] = "0541333008901013612301";
+       },
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "10F0..B0", "0300", "0000000000FF", "40", "00......02",
+       true, "C0"},
       // A hostile card signs another DS Summary 2 than the summary it gave.
       {"SignedSummaryNotTheOneRead", "paypass-ids.json", "1000", {},
        [](vcard::Json& a) { a["paypass"]["dataStorage"]["signedSummary"] = "0102030405060709"; },
@@ -428,9 +457,10 @@ TEST_F(PayPassStorageE2e, DataStorageBalanceAndWritesThroughTheWholeTransaction)
     const bool aes = std::string(row.profile) == "paypass-ids-aes.json";
     const std::string type = std::string(row.name) == "OnlineRequest" ? "90" : "50";
     EXPECT_EQ(gac.substr(0, 10), "80AE" + type + "0025");
-    const Bytes dsId = fromHex("541333008901013601");
-    const Bytes digest = aes ? owhf2Aes(dsId, fromHex(kOperatorId), fromHex(kDsInput))
-                             : owhf2(dsId, fromHex(kOperatorId), fromHex(kDsInput));
+    const std::string name = row.name;
+    const Bytes dsId = fromHex(name == "OddLengthPan" ? "0541333008901013612301" : "541333008901013601");
+    const Bytes oid = name == "OperatorIdZeroed" ? Bytes(8, 0) : fromHex(kOperatorId);
+    const Bytes digest = aes ? owhf2Aes(dsId, oid, fromHex(kDsInput)) : owhf2(dsId, oid, fromHex(kDsInput));
     const std::vector<std::string> dsdol = notes(*c, "GENERATE AC DSDOL data: ");
     ASSERT_EQ(dsdol.size(), 1u);
     EXPECT_EQ(dsdol[0], toHex(digest.data(), digest.size()));
