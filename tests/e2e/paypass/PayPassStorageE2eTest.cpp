@@ -451,14 +451,26 @@ TEST_F(PayPassStorageE2e, DataStorageBalanceAndWritesThroughTheWholeTransaction)
       if (row.writtenAfter) expected.push_back("80DA9F7004A1A2A3A4");
     }
     EXPECT_EQ(sent, expected);
+    const bool aes = std::string(row.profile) == "paypass-ids-aes.json";
+    const std::string name = row.name;
+    const std::string dsIdHex = name == "OddLengthPan" ? "0541333008901013612301" : "541333008901013601";
+    const std::string summary1Hex = aes ? "00112233445566778899AABBCCDDEEFF" : "0102030405060708";
+    if (!readingEnds) {
+      // The last data exchange after reading: what the card gave for data storage, the
+      // unpredictable number, and nothing asked for.
+      const std::string send = tlvHex("9F5E", dsIdHex) + tlvHex("9F5D", aes ? "020300" : "010300") +
+                               tlvHex("9F5F", "01") + tlvHex("9F7D", summary1Hex) + tlvHex("9F7F", "A1B2C3D4") +
+                               (name == "OperatorIdZeroed" ? tlvHex("9F6F", "80") : "") + tlvHex("9F37", tag(0x9F37));
+      const std::vector<std::string> exchanges = KernelRecorder::instance().dataExchanges();
+      ASSERT_FALSE(exchanges.empty());
+      EXPECT_EQ(exchanges.back(), tlvHex("FF8104", send));
+    }
     if (!generateAc) continue;
 
     // GENERATE AC: the type asked for with CDA, the CDOL1 data and the DSDOL data (the digest).
-    const bool aes = std::string(row.profile) == "paypass-ids-aes.json";
     const std::string type = std::string(row.name) == "OnlineRequest" ? "90" : "50";
     EXPECT_EQ(gac.substr(0, 10), "80AE" + type + "0025");
-    const std::string name = row.name;
-    const Bytes dsId = fromHex(name == "OddLengthPan" ? "0541333008901013612301" : "541333008901013601");
+    const Bytes dsId = fromHex(dsIdHex);
     const Bytes oid = name == "OperatorIdZeroed" ? Bytes(8, 0) : fromHex(kOperatorId);
     const Bytes digest = aes ? owhf2Aes(dsId, oid, fromHex(kDsInput)) : owhf2(dsId, oid, fromHex(kDsInput));
     const std::vector<std::string> dsdol = notes(*c, "GENERATE AC DSDOL data: ");
@@ -467,7 +479,7 @@ TEST_F(PayPassStorageE2e, DataStorageBalanceAndWritesThroughTheWholeTransaction)
     EXPECT_EQ(gac.substr(10 + 2 * 29, 16), dsdol[0]);
     EXPECT_EQ(tag(0xDF61), dsdol[0]);
     // The summaries: 2 the one read, 3 the one written (or the same when nothing was written).
-    const Bytes summary1 = fromHex(aes ? "00112233445566778899AABBCCDDEEFF" : "0102030405060708");
+    const Bytes summary1 = fromHex(summary1Hex);
     const bool written = std::string(row.name).rfind("WriteNotDone", 0) != 0;
     if (std::string(row.name) != "SignedSummaryNotTheOneRead") {
       EXPECT_EQ(tag(0x9F7D), toHex(summary1.data(), summary1.size()));
