@@ -451,6 +451,8 @@ TEST_F(PayPassStorageE2e, DataStorageBalanceAndWritesThroughTheWholeTransaction)
       if (row.writtenAfter) expected.push_back("80DA9F7004A1A2A3A4");
     }
     EXPECT_EQ(sent, expected);
+    // TSI: card risk management performed once GENERATE AC went out; nothing else on this road.
+    EXPECT_EQ(tag(0x9B), generateAc ? "2000" : "0000");
     const bool aes = std::string(row.profile) == "paypass-ids-aes.json";
     const std::string name = row.name;
     const std::string dsIdHex = name == "OddLengthPan" ? "0541333008901013612301" : "541333008901013601";
