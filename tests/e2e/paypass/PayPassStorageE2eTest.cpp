@@ -350,9 +350,8 @@ std::string outcomeBytes(const std::string& df8129) {
 }
 
 TEST_F(PayPassStorageE2e, DataStorageBalanceAndWritesThroughTheWholeTransaction) {
-  auto relay = [](vcard::Json&) {};
   const Row rows[] = {
-      {"ApprovedOfflineDesDigest", "paypass-ids.json", "1000", {}, relay,
+      {"ApprovedOfflineDesDigest", "paypass-ids.json", "1000", {}, nullptr,
        {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "10F0..B0", "0300", "0000000000FF", "40", "00......02",
        true, "C0"},
       {"ApprovedOfflineAesDigest", "paypass-ids-aes.json", "1000", {}, nullptr,
