@@ -20,5 +20,7 @@ set_target_properties(TomMath::tommath PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${TOMMATH_INCLUDE_DIR})
 
 # OpenSSL and nlohmann-json: only for the tests, the virtual card and the tools.
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-find_package(nlohmann_json 3 REQUIRED)
+if(NOT PTS_PRODUCT_ONLY)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  find_package(nlohmann_json 3 REQUIRED)
+endif()

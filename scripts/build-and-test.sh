@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: host, asan (ASan + UBSan), arm (under qemu-arm)
-# tsan (ThreadSanitizer) and fuzz (clang libFuzzer targets, each for a short fixed time).
-# Usage: scripts/build-and-test.sh [config ...]   (default: host asan arm tsan fuzz)
+# tsan (ThreadSanitizer), fuzz (clang libFuzzer targets, each for a short fixed time) and product
+# (the product libraries alone for 32-bit ARM, with their needed libraries checked).
+# Usage: scripts/build-and-test.sh [config ...]   (default: host asan arm tsan fuzz product)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 configs=("$@")
-[ "${#configs[@]}" -gt 0 ] || configs=(host asan arm tsan fuzz)
+[ "${#configs[@]}" -gt 0 ] || configs=(host asan arm tsan fuzz product)
 
 configure() {
   local cfg=$1 dir=$root/build/$1
@@ -32,6 +33,13 @@ failed_configs=()
 
 for cfg in "${configs[@]}"; do
   echo "=== configuration: $cfg ==="
+  if [ "$cfg" = product ]; then
+    if ! bash "$root/scripts/check-product-build.sh" "$root/build/product"; then
+      echo "=== $cfg: product-only build FAILED ==="
+      failed_configs+=("$cfg")
+    fi
+    continue
+  fi
   configure "$cfg"
   if [ "$cfg" = fuzz ]; then
     # Only the fuzz targets, each run for a short fixed time.

@@ -16,8 +16,12 @@ class ArrayPin {
       data_ = (env_->*Get)(array_, nullptr);
     }
   }
-  ~ArrayPin() {
+  ~ArrayPin() { release(); }
+  // Releases now (copy back, free): a native that pins two arrays releases them in the order it
+  // pinned them, so that when Java passes one array twice the later pin's bytes are the ones kept.
+  void release() {
     if (data_ != nullptr) (env_->*Release)(array_, data_, 0);
+    data_ = nullptr;
   }
   ArrayPin(const ArrayPin&) = delete;
   ArrayPin& operator=(const ArrayPin&) = delete;

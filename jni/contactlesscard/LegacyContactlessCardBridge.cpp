@@ -323,6 +323,8 @@ jint native_contactless_card_mc_read_value(JNIEnv* env, jclass, jint a, jint b, 
 
 jint native_contactless_card_mc_write_value(JNIEnv*, jclass, jint a, jint b, jint value, jint c, jbyte d) {
   BOUND_OR_RETURN(contactless_card_mc_write_value);
+  // c is the length the driver reads at the value's address: one int, no more.
+  if (c < 0 || c > static_cast<jint>(sizeof(int))) return BRIDGE_ERR_NULL_ARGUMENT;
   hal_sys_info("+ native_contactless_card_mc_write_value()");
   int v = value;  // the driver takes the value by address
   int r = function(h, a, b, &v, c, static_cast<uint8_t>(d));

@@ -19,13 +19,13 @@ void bridge_detach_thread() {
 void bridge_card_event_callback(int event) {
   JNIEnv* env = nullptr;
   if (!kernel_bridge::attachKernelThread(g_jvm2, &env, "cardEventOccured")) return;
-  kernel_bridge::callCardEventOccured(env, g_cls, event);
+  kernel_bridge::callCardEventOccured(env, g_cls.load(), event);
   bridge_detach_thread();
 }
 
 void bridge_process_callback(const uint8_t* statusInfo) {
   JNIEnv* env = nullptr;
   if (!kernel_bridge::attachKernelThread(g_jvm2, &env, "emvProcessCallback")) return;
-  kernel_bridge::callEmvProcessCallback(env, g_cls, statusInfo);
+  kernel_bridge::callEmvProcessCallback(env, g_cls.load(), statusInfo);
   bridge_detach_thread();
 }

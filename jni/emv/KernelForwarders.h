@@ -108,7 +108,11 @@ struct KernelForwarders {
     ByteArrayPin cmd(env, command);
     ByteArrayPin rsp(env, response);
     if (!cmd.holds(commandLength) || !rsp.holds(responseCapacity)) return kFailure;
-    return kernel()->transmit_card(bytes(cmd), commandLength, bytes(rsp), responseCapacity);
+    jint result = kernel()->transmit_card(bytes(cmd), commandLength, bytes(rsp), responseCapacity);
+    // In pin order: one array given as both keeps the card's answer, not the command's copy.
+    cmd.release();
+    rsp.release();
+    return result;
   }
 
   static void native_emv_kernel_initialize(JNIEnv*, jclass) {
@@ -142,8 +146,11 @@ struct KernelForwarders {
     IntArrayPin tagPin(env, tags);
     ByteArrayPin bufPin(env, buffer);
     if (!tagPin.holds(count) || !bufPin.holds(capacity)) return kFailure;
-    return kernel()->emv_get_tag_list_data(reinterpret_cast<const int*>(tagPin.data()), count,
-                                           bytes(bufPin), capacity);
+    jint result = kernel()->emv_get_tag_list_data(reinterpret_cast<const int*>(tagPin.data()), count,
+                                                  bytes(bufPin), capacity);
+    tagPin.release();  // in pin order
+    bufPin.release();
+    return result;
   }
 
   static jint native_emv_set_tag_data(JNIEnv* env, jclass, jint tag, jbyteArray data, jint length) {

@@ -22,17 +22,21 @@ bool attachKernelThread(JavaVM* vm, JNIEnv** env, const char* method) {
   return true;
 }
 
-void keepCallbackClass(JNIEnv* env, jclass cls, jclass& slot) {
-  if (slot != nullptr) {
-    env->DeleteGlobalRef(slot);
-    slot = nullptr;
-  }
+void keepCallbackClass(JNIEnv* env, jclass cls, std::atomic<jclass>& slot) {
+  // Kernel threads read the slot without a lock while a load runs: a reference once published is
+  // never deleted. The same class found again keeps its reference, so reloads hold one at most.
+  static jclass lastKept = nullptr;
   if (cls == nullptr) {
     hal_sys_error("FindClass() Error.....");
+    slot.store(nullptr);
     return;
   }
-  slot = static_cast<jclass>(env->NewGlobalRef(cls));
+  if (lastKept == nullptr || !env->IsSameObject(lastKept, cls)) {
+    jclass global = static_cast<jclass>(env->NewGlobalRef(cls));
+    if (global != nullptr) lastKept = global;
+  }
   env->DeleteLocalRef(cls);
+  slot.store(lastKept);
 }
 
 void callCardEventOccured(JNIEnv* env, jclass cls, int event) {

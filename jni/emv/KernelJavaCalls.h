@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
 
 // What both kernel-bridge generations do inside a callback once the thread has a JNI environment.
@@ -11,8 +12,9 @@ namespace kernel_bridge {
 bool attachKernelThread(JavaVM* vm, JNIEnv** env, const char* method);
 
 // Keeps a global reference to cls (a local reference, deleted here) in slot, replacing the one
-// there; a null cls logs "FindClass() Error....." and leaves the slot null.
-void keepCallbackClass(JNIEnv* env, jclass cls, jclass& slot);
+// there; a null cls logs "FindClass() Error....." and leaves the slot null. A reference that was
+// published is never deleted: callbacks on kernel threads may hold it at any time.
+void keepCallbackClass(JNIEnv* env, jclass cls, std::atomic<jclass>& slot);
 
 // Calls the static cardEventOccured(int) of cls with the event. A null cls behaves as a class
 // without the method.

@@ -20,7 +20,7 @@ using kernel_bridge::kFailure;
 EmvKernelBinding* g_emv_kernel_instance = nullptr;
 const char* g_pJNIREG_CLASS = "com/tolvexan/zirarezev/activity/FuncActivity";
 JavaVM* g_jvm2 = nullptr;
-jclass g_cls = nullptr;
+std::atomic<jclass> g_cls{nullptr};
 
 namespace {
 
@@ -38,7 +38,9 @@ using Forward = kernel_bridge::KernelForwarders<NewerKernel>;
 EmvKernelBinding* kernel() { return g_emv_kernel_instance; }
 
 void recordJavaSide(JNIEnv* env) {
-  env->GetJavaVM(&g_jvm2);
+  JavaVM* vm = nullptr;
+  env->GetJavaVM(&vm);
+  if (g_jvm2 != vm) g_jvm2 = vm;  // the same VM on every later load: no store under the callbacks
   kernel_bridge::keepCallbackClass(env, env->FindClass(g_pJNIREG_CLASS), g_cls);
 }
 

@@ -4,6 +4,8 @@
 
 #include <jni.h>
 
+#include <atomic>
+
 #define KERNEL_BRIDGE_EXPORT __attribute__((visibility("default")))
 
 // State of the older kernel bridge, written only by the load and exit natives.
@@ -17,7 +19,7 @@ KERNEL_BRIDGE_EXPORT extern const char* g_pJNIREG_CLASS_INTERNAL;  // its fallba
 KERNEL_BRIDGE_EXPORT extern const char* g_pLIB;
 }
 extern JavaVM* g_jvm2;
-extern jclass g_cls;  // the class of the two callbacks, the primary one when it exists
+extern std::atomic<jclass> g_cls;  // the class of the two callbacks, the primary one when it exists
 
 // The callbacks handed to the kernel; they run on the kernel's worker threads.
 void bridge_card_event_callback(int event);

@@ -14,7 +14,7 @@ void bridge_card_event_callback(int event) {
   JNIEnv* env = nullptr;
   if (!kernel_bridge::attachKernelThread(g_jvm2, &env, "cardEventOccured")) return;
   hal_sys_info("+cardEventOccured()");
-  kernel_bridge::callCardEventOccured(env, g_cls, event);
+  kernel_bridge::callCardEventOccured(env, g_cls.load(), event);
   hal_sys_info("-cardEventOccured()");
   g_jvm2->DetachCurrentThread();
 }
@@ -29,7 +29,7 @@ void bridge_process_callback(const uint8_t* statusInfo) {
     hal_sys_info("+emvProcessCallback()");
     attached = true;
   }
-  kernel_bridge::callEmvProcessCallback(env, g_cls, statusInfo);
+  kernel_bridge::callEmvProcessCallback(env, g_cls.load(), statusInfo);
   if (attached) {
     hal_sys_info("-emvProcessCallback()");
     g_jvm2->DetachCurrentThread();

@@ -15,7 +15,7 @@ const char* g_pJNIREG_CLASS = "com/brimsart/jniinterface/EMVKernelInterface";
 const char* g_pJNIREG_CLASS_INTERNAL = "com/tolvexan/internal/jniinterface/EMVKernelInterface";
 const char* g_pLIB = "/data/brimsartsdk/libs/libBrimsartSDK_ChipKernel.so";
 JavaVM* g_jvm2 = nullptr;
-jclass g_cls = nullptr;
+std::atomic<jclass> g_cls{nullptr};
 
 namespace {
 
@@ -39,7 +39,9 @@ EmvKernelBinding* kernel() { return g_emv_kernel_instance; }
 
 // The callback class: the primary one, else the fallback; the earlier reference is replaced.
 void recordJavaSide(JNIEnv* env) {
-  env->GetJavaVM(&g_jvm2);
+  JavaVM* vm = nullptr;
+  env->GetJavaVM(&vm);
+  if (g_jvm2 != vm) g_jvm2 = vm;  // the same VM on every later load: no store under the callbacks
   jclass cls = env->FindClass(g_pJNIREG_CLASS);
   if (cls == nullptr) {
     env->ExceptionClear();

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #define BRIDGE_EXPORT __attribute__((visibility("default")))
@@ -43,6 +44,9 @@ MsrDriverOps* g_msr = nullptr;
 std::atomic<JavaVM*> g_vm{nullptr};
 std::atomic<jclass> g_callbackClass{nullptr};  // global reference
 std::atomic<jmethodID> g_callbackMethod{nullptr};
+// Keeps the class reference alive while the driver's thread calls into Java: close drops it only
+// between two swipes. Recursive, so that a Java callback may itself close the reader.
+std::recursive_mutex g_callbackLock;
 
 const DriverSlot kDriverNames[] = {
     JNI_DRIVER_SLOT(MsrDriverOps, msr_open),
@@ -55,6 +59,7 @@ const DriverSlot kDriverNames[] = {
 };
 
 void dropCallbackClass(JNIEnv* env) {
+  std::lock_guard<std::recursive_mutex> lock(g_callbackLock);
   jclass cls = g_callbackClass.exchange(nullptr);
   g_callbackMethod.store(nullptr);
   if (cls != nullptr) env->DeleteGlobalRef(cls);
@@ -62,6 +67,7 @@ void dropCallbackClass(JNIEnv* env) {
 
 void msr_call_back(void*) {
   hal_sys_info("+msr_call_back");
+  std::lock_guard<std::recursive_mutex> lock(g_callbackLock);
   jclass cls = g_callbackClass.load();
   jmethodID method = g_callbackMethod.load();
   jni_scaffold::CallbackEnv callback(g_vm.load());
@@ -217,8 +223,6 @@ BRIDGE_EXPORT const JNINativeMethod* msr_get_methods(int* count) {
   return kMethods;
 }
 
-}  // extern "C"
-
 // Registered form: a class whose registration fails moves the search on to the next name.
 BRIDGE_EXPORT int register_class_natives(JNIEnv* env, const char* className, const JNINativeMethod* methods,
                                          int count) {
@@ -237,7 +241,9 @@ BRIDGE_EXPORT int register_module_natives(JNIEnv* env) {
   return jni_scaffold::registerModuleNatives(env, classes, 2, jni_scaffold::RegisterForm::Registered);
 }
 
-extern "C" BRIDGE_EXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
+BRIDGE_EXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
   return jni_scaffold::onLoadOlder(vm, "JNI_OnLoad(), failed in GetEnv()", "jni/msr/msr_jni_register", 61,
                                    register_module_natives);
 }
+
+}  // extern "C"

@@ -1,6 +1,7 @@
 // libtolvexan_magnetic_stripe_reader: the magnetic-stripe reader for com/tolvexan/jni/MsrInterface.
 // A poll blocks its Java thread on a semaphore that the driver's swipe callback posts; a cancel from
-// another thread sets a flag and interrupts the wait with SIGUSR2.
+// another thread sets a flag that the wait sees within one slice. No signal is used: the JVM keeps
+// SIGUSR2 (and the other user signals) for suspending its own threads.
 
 #include "common/HalLog.h"
 #include "common/JniPin.h"
@@ -10,7 +11,6 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <semaphore.h>
-#include <signal.h>
 
 #include <atomic>
 #include <cerrno>
@@ -29,8 +29,7 @@ namespace {
 using jni_scaffold::ByteArrayPin;
 
 constexpr jint kFailure = -1;
-// A wait is split into slices of this length so that a cancel that lands just before the wait
-// starts (and so interrupts nothing) is still seen.
+// A wait is split into slices of this length: a cancel is seen at the end of the slice it lands in.
 constexpr long kWaitSliceNanos = 100L * 1000000L;
 constexpr long kNanosPerSecond = 1000000000L;
 
@@ -38,13 +37,11 @@ MsrDriverOps msr_instance{};
 sem_t g_pollSemaphore;
 std::atomic<bool> g_cancel{false};
 
-// Which thread started the last poll, and how many polls run: a cancel signals only a thread that is
-// inside a poll. The mutex is never held while waiting; close waits on the condition until no poll
-// runs.
+// Which thread started the last poll, and how many polls run. The mutex is never held while
+// waiting; close waits on the condition until no poll runs.
 pthread_mutex_t g_pollMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_pollEnded = PTHREAD_COND_INITIALIZER;
 pthread_t g_pollThread;
-bool g_pollThreadInside = false;  // the recorded thread has not left its poll yet
 int g_polls = 0;
 
 class PollLock {
@@ -56,16 +53,6 @@ class PollLock {
 };
 
 bool isOpen() { return msr_instance.library != nullptr; }
-
-void msr_signal_handler(int signal) {
-  if (signal == SIGUSR2) {
-    hal_sys_info("received SIGUSR2\n");
-  } else if (signal == SIGUSR1) {
-    hal_sys_info("received SIGUSR1\n");
-  } else {
-    hal_sys_info("received signal %d\n", signal);
-  }
-}
 
 void msr_call_back(void* user) {
   hal_sys_info("enter c msr_call_back\n");
@@ -122,28 +109,34 @@ jint native_msr_open(JNIEnv*, jclass) {
   }
   sem_init(&g_pollSemaphore, 0, 0);
   ops.library = library;
-  msr_instance = ops;
+  {
+    PollLock lock;  // a poll of another thread reads the table under the lock
+    msr_instance = ops;
+  }
   int r = msr_instance.msr_open();
   hal_sys_info("msr_instance.open() = %d\n", r);
   return r;
 }
 
 // Ends a waiting poll (the semaphore must not be destroyed under it), then unloads the driver.
+// The table is emptied under the poll lock first, so that a poll starting meanwhile finds the
+// bridge closed instead of a table that is going away.
 jint native_msr_close(JNIEnv*, jclass) {
   hal_sys_info("enter native_msr_close\n");
-  if (!isOpen()) return kFailure;
+  MsrDriverOps ops;
   {
     PollLock lock;
+    if (!isOpen()) return kFailure;
+    ops = msr_instance;
+    msr_instance = MsrDriverOps{};
     while (g_polls > 0) {
       g_cancel.store(true);
-      if (g_pollThreadInside) pthread_kill(g_pollThread, SIGUSR2);
       pthread_cond_wait(&g_pollEnded, &g_pollMutex);
     }
   }
   sem_destroy(&g_pollSemaphore);
-  msr_instance.msr_close();
-  int r = dlclose(msr_instance.library);
-  msr_instance = MsrDriverOps{};
+  ops.msr_close();
+  int r = dlclose(ops.library);
   hal_sys_info("native_msr_close return %d\n", r);
   return r;
 }
@@ -151,7 +144,6 @@ jint native_msr_close(JNIEnv*, jclass) {
 void endPoll() {
   PollLock lock;
   --g_polls;
-  if (pthread_equal(g_pollThread, pthread_self())) g_pollThreadInside = false;
   pthread_cond_broadcast(&g_pollEnded);
 }
 
@@ -191,24 +183,19 @@ int waitForSwipe(const timespec* deadline) {
 }
 
 jint native_msr_poll(JNIEnv*, jclass, jint milliseconds) {
-  if (!isOpen()) return kFailure;
-  // The handler goes in before the thread can be signalled: SIGUSR2's default action ends the process.
-  struct sigaction action {};
-  action.sa_handler = msr_signal_handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_NODEFER;
-  sigaction(SIGUSR2, &action, nullptr);
   pthread_t self = pthread_self();
+  MsrDriverOps ops;  // the table as it was when the poll started: close waits for this poll to end
   {
     PollLock lock;
+    if (!isOpen()) return kFailure;
+    ops = msr_instance;
     g_cancel.store(false);
     g_pollThread = self;
-    g_pollThreadInside = true;
     ++g_polls;
   }
   hal_sys_info("pThread = %d\n", static_cast<int>(static_cast<unsigned long>(self)));
 
-  int r = msr_instance.msr_register_notifier(msr_call_back, &g_pollSemaphore);
+  int r = ops.msr_register_notifier(msr_call_back, &g_pollSemaphore);
   if (r < 0) {
     hal_sys_info("msr_register_notifier return %d\n", r);
     endPoll();
@@ -223,7 +210,7 @@ jint native_msr_poll(JNIEnv*, jclass, jint milliseconds) {
     until = &deadline;
   }
   int result = waitForSwipe(until);
-  msr_instance.msr_unregister_notifier();
+  ops.msr_unregister_notifier();
   endPoll();
   hal_sys_info("native_msr_poll return %d\n", result);
   return result;
@@ -233,8 +220,6 @@ jint native_msr_cancelPoll(JNIEnv*, jclass) {
   hal_sys_info("enter msr_cancelPoll\n");
   PollLock lock;
   g_cancel.store(true);
-  // Only a thread inside a poll is signalled: a thread that has left it may be gone.
-  if (g_pollThreadInside) pthread_kill(g_pollThread, SIGUSR2);
   return 0;
 }
 

@@ -374,7 +374,7 @@ jint native_pinpad_encrypt_string_with_mode(JNIEnv* env, jclass, jbyteArray in, 
   if (!input.ok() || !output.ok()) return trace.result(BRIDGE_ERR_NULL_ARGUMENT);
   if (iv != nullptr && !fits(vector, ivLength)) return trace.result(BRIDGE_ERR_NULL_ARGUMENT);
   return trace.result(fn(bytes(input), input.length(), mutableBytes(output), output.length(), mode,
-                         iv != nullptr ? bytes(vector) : nullptr, ivLength));
+                         iv != nullptr ? bytes(vector) : nullptr, iv != nullptr ? ivLength : 0));
 }
 
 jint native_pinpad_get_hwserialno(JNIEnv* env, jclass, jbyteArray buffer) {
@@ -439,8 +439,6 @@ BRIDGE_EXPORT const JNINativeMethod* pinpad_get_methods(int* count) {
   return kMethods;
 }
 
-}  // extern "C"
-
 // Found form: a class that exists ends the search, whether or not its registration succeeded.
 BRIDGE_EXPORT int register_class_natives(JNIEnv* env, const char* className, const JNINativeMethod* methods,
                                          int count) {
@@ -458,7 +456,9 @@ BRIDGE_EXPORT int register_module_natives(JNIEnv* env) {
   return jni_scaffold::registerModuleNatives(env, classes, 2, jni_scaffold::RegisterForm::Found);
 }
 
-extern "C" BRIDGE_EXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
+BRIDGE_EXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
   return jni_scaffold::onLoadOlder(vm, "JNI_OnLoad(), failed in GetEnv()", "jni/pinpad/jni_register", 63,
                                    register_module_natives);
 }
+
+}  // extern "C"

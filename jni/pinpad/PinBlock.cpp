@@ -10,7 +10,16 @@ namespace {
 
 constexpr int kBlock = 8;
 constexpr size_t kMinPanDigits = 12;
-constexpr size_t kMaxPinDigits = 14;  // what the seven bytes after the length byte can hold
+// ISO 9564 format 0: the length nibble holds 4 to 12 decimal digits.
+constexpr size_t kMinPinDigits = 4;
+constexpr size_t kMaxPinDigits = 12;
+
+bool allDigits(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
 
 // 00 00 and the 12 rightmost PAN digits without the check digit; a 12-digit PAN gives 0 and its
 // first 11 digits.
@@ -31,7 +40,7 @@ void panField(const char* pan, size_t length, unsigned char field[kBlock]) {
 void pinField(const char* pin, size_t length, unsigned char field[kBlock]) {
   std::memset(field, 0xFF, kBlock);
   field[0] = static_cast<unsigned char>(length);
-  if (length > 0) asscii_to_bcd(pin, static_cast<int>(length), field + 1, kBlock - 1);
+  asscii_to_bcd(pin, static_cast<int>(length), field + 1, kBlock - 1);
 }
 
 }  // namespace
@@ -61,6 +70,14 @@ int ansi_98_pin_block(const char* pan, const char* pin, const unsigned char* key
   const size_t pinLength = std::strlen(pin);
   if (pinLength > kMaxPinDigits) {
     hal_sys_error("PIN is too long!");
+    return -1;
+  }
+  if (pinLength < kMinPinDigits) {
+    hal_sys_error("PIN is too short!");
+    return -1;
+  }
+  if (!allDigits(pin, pinLength)) {
+    hal_sys_error("PIN is not all digits!");
     return -1;
   }
   unsigned char account[kBlock];

@@ -1,6 +1,7 @@
 // Parameter tables: AID entries, exception file, revocation list, terminal parameters.
 #include "api/KernelApi.h"
 #include "api/KernelStartup.h"
+#include "api/OfflinePinKeySetting.h"
 #include "common/KernelLog.h"
 #include "logs/TornTransaction.h"
 #include "params/AidParamTable.h"
@@ -57,6 +58,13 @@ int emv_terminal_param_set2(const uint8_t* record, int length) {
 int emv_terminal_param_set_tlv(const uint8_t* tlv, int length) {
   const int result = loadTerminalParamTlv(emvData, tlv, length);
   if (result == 0) {
+    // The PIN pad's key set, when the list carries one (its length was checked with the list); a
+    // list without it leaves the set in force.
+    const uint8_t* keySet = nullptr;
+    int keySetLength = 0;
+    if (findTerminalParamItem(tlv, length, kTagOfflinePinKeySet, &keySet, &keySetLength)) {
+      setOfflinePinKeySetting(keySet, keySetLength);
+    }
     uint8_t maxRecords = 0;
     uint16_t maxLife = 0;
     configuredTornRecordAttr(emvData, &maxRecords, &maxLife);

@@ -1,6 +1,7 @@
 // Tag access: one data object or a list of them, read or written by tag number.
 #include "api/KernelApi.h"
 #include "api/KernelStartup.h"
+#include "api/OfflinePinKeySetting.h"
 #include "api/TagListCodec.h"
 #include "control/EMVProcessControl.h"
 
@@ -24,6 +25,12 @@ int emv_get_tag_list_data(const int* tags, int count, uint8_t* destination, int 
 }
 
 int emv_set_tag_data(int tag, const uint8_t* data, int length) {
+  // The PIN pad's key set is a setting, not a data object: it never reaches the store. Its length
+  // is taken as given, not cut to 16 bits.
+  if (tagNumber(tag) == kTagOfflinePinKeySet) {
+    if (data == nullptr && length > 0) return -1;
+    return setOfflinePinKeySetting(data, length) == 0 ? length : -1;
+  }
   length = low16(length);
   if (data == nullptr && length > 0) return -1;
   return kernelProcessControl().setTagDataById(tagNumber(tag), data, length);

@@ -15,6 +15,7 @@ enum class Rule {
   Any,           // any length
   Fits,          // at most n bytes; more refuses the whole list
   Prefix,        // the first n bytes are taken; a shorter item is skipped
+  ExactOrEmptyElseRefused,  // n or 0 bytes; any other length refuses the whole list
 };
 
 struct TlvRule {
@@ -35,6 +36,8 @@ constexpr TlvRule kRules[] = {
     {0xDF812D, Rule::Exact, 3},    {0xDF8132, Rule::Prefix, 2},   {0xDF8133, Rule::Prefix, 2},
     {0xDF8134, Rule::Prefix, 2},   {0xDF8135, Rule::Prefix, 2},   {0xDF8136, Rule::Prefix, 2},
     {0xDF8137, Rule::Prefix, 1},
+    // The PIN pad's key set: applied by the caller (findTerminalParamItem), never stored or logged here.
+    {0xDF7F, Rule::ExactOrEmptyElseRefused, 56},
 };
 
 const TlvRule* ruleFor(int tag) {
@@ -67,7 +70,7 @@ Step nextItem(const uint8_t* tlv, int length, int* pos, Item* item) {
   int tagSize = 0;
   if (p[0] == 0x5F || p[0] == 0x9F || p[0] == 0xEF) {
     tagSize = 2;
-  } else if (p[0] == 0xDF && (p[1] == 0x19 || p[1] == 0x20 || p[1] == 0x21)) {
+  } else if (p[0] == 0xDF && (p[1] == 0x19 || p[1] == 0x20 || p[1] == 0x21 || p[1] == 0x7F)) {
     tagSize = 2;
   } else if (p[0] == 0xDF && p[1] == 0x81) {
     tagSize = 3;
@@ -95,6 +98,11 @@ Step nextItem(const uint8_t* tlv, int length, int* pos, Item* item) {
     emv_log("terminal param tag %x: %d bytes do not fit", item->tag, item->length);
     return Step::Refused;
   }
+  if (item->rule->rule == Rule::ExactOrEmptyElseRefused && item->length != 0 &&
+      item->length != item->rule->n) {
+    emv_log("terminal param tag %x: %d bytes refused", item->tag, item->length);
+    return Step::Refused;
+  }
   item->value = p + tagSize + 1;
   *pos += tagSize + 1 + item->length;
   return Step::Ok;
@@ -107,6 +115,7 @@ bool lengthAccepted(const Item& item) {
     case Rule::Any: return true;
     case Rule::Fits: return item.length <= item.rule->n;
     case Rule::Prefix: return item.length >= item.rule->n;
+    case Rule::ExactOrEmptyElseRefused: return item.length == item.rule->n || item.length == 0;
   }
   return false;
 }
@@ -307,6 +316,22 @@ int loadTerminalParamTlv(EMVDataControl* data, const uint8_t* tlv, int length) {
   }
   commitTerminalParams(data);
   return 0;
+}
+
+bool findTerminalParamItem(const uint8_t* tlv, int length, int tag, const uint8_t** value, int* valueLength) {
+  if (tlv == nullptr || length <= 0) return false;
+  Item item;
+  Step step;
+  int pos = 0;
+  bool found = false;
+  while ((step = nextItem(tlv, length, &pos, &item)) == Step::Ok) {
+    if (item.tag == tag) {  // the last one counts, as a later item overwrites an earlier one
+      *value = item.value;
+      *valueLength = item.length;
+      found = true;
+    }
+  }
+  return step == Step::End && found;
 }
 
 void configuredTornRecordAttr(const EMVDataControl* data, uint8_t* maxRecords, uint16_t* maxLife) {

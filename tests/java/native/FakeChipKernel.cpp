@@ -32,9 +32,12 @@ FAKE_EXPORT int get_card_atr(uint8_t* atr) {
   for (int i = 0; i < 33; ++i) atr[i] = static_cast<uint8_t>(0xA0 + i);
   return 33;
 }
+// Echoes the command; a command of class byte 00 is answered with its bytes inverted instead, so
+// that an answer is told apart from the command left in the same array.
 FAKE_EXPORT int transmit_card(const uint8_t* command, int length, uint8_t* response, int capacity) {
   int n = length < capacity ? length : capacity;
-  std::memcpy(response, command, static_cast<size_t>(n));
+  const bool invert = length > 0 && command[0] == 0x00;
+  for (int i = 0; i < n; ++i) response[i] = invert ? static_cast<uint8_t>(~command[i]) : command[i];
   return n;
 }
 FAKE_EXPORT int set_contactless_detach_enable(int) { return 0; }

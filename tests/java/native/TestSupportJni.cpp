@@ -5,6 +5,7 @@
 
 #include <android/log.h>
 #include <jni.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <mutex>
@@ -165,4 +166,22 @@ Java_sdktest_NativeProbe_simMsrSwipe(JNIEnv* env, jclass, jobjectArray tracks, j
   }
   env->GetIntArrayRegion(errors, 0, 3, states);
   return tvx_sim_msr_swipe_ex(pointers, states);
+}
+
+// The address of the action in force for the signal (0: the default, 1: ignored), to compare.
+extern "C" __attribute__((visibility("default"))) jlong
+Java_sdktest_NativeProbe_signalAction(JNIEnv*, jclass, jint signo) {
+  struct sigaction action {};
+  if (sigaction(signo, nullptr, &action) != 0) return -1;
+  void* handler = (action.sa_flags & SA_SIGINFO) != 0 ? reinterpret_cast<void*>(action.sa_sigaction)
+                                                      : reinterpret_cast<void*>(action.sa_handler);
+  return static_cast<jlong>(reinterpret_cast<intptr_t>(handler));
+}
+
+extern "C" __attribute__((visibility("default"))) jint
+Java_sdktest_NativeProbe_simPinpadQueueAnswer(JNIEnv* env, jclass, jint kind, jstring digits) {
+  const char* text = digits != nullptr ? env->GetStringUTFChars(digits, nullptr) : nullptr;
+  int r = tvx_sim_pinpad_queue_answer(kind, text);
+  if (text != nullptr) env->ReleaseStringUTFChars(digits, text);
+  return r;
 }

@@ -62,8 +62,7 @@ TEST(AnsiPinBlock, IsTheFormat0BlockEncipheredWithSingleDes) {
       {"1234567890123", "12345", "0512345FFFFFFFFF", "0000123456789012"},    // the first 12
       {"123456789012", "123456789012", "0C123456789012FF", "0000012345678901"},  // 0 and the first 11
       {"6012345678901234567", "0000", "040000FFFFFFFFFF", "0000567890123456"},
-      {"5413330089020011", "12345678901234", "0E12345678901234", "0000333008902001"},
-      {"4000001234562000", "", "00FFFFFFFFFFFFFF", "0000000123456200"},
+      {"5413330089020011", "1234", "041234FFFFFFFFFF", "0000333008902001"},
   };
   for (const Case& c : cases) {
     Bytes out(9, 0xA5);
@@ -82,7 +81,7 @@ TEST(AnsiPinBlock, UsesOnlyTheFirstEightKeyBytes) {
   EXPECT_EQ(toHex(out.data(), 8), toHex(opensslDesEcb(clear, kKey).data(), 8));
 }
 
-TEST(AnsiPinBlock, RefusesAShortPanALongPinAndNullArgumentsWithoutWriting) {
+TEST(AnsiPinBlock, RefusesAShortPanAPinOutsideFourToTwelveDigitsAndNullArgumentsWithoutWriting) {
   LogCapture log;
   struct Case {
     const char* what;
@@ -93,6 +92,12 @@ TEST(AnsiPinBlock, RefusesAShortPanALongPinAndNullArgumentsWithoutWriting) {
       {"11-digit PAN", "12345678901", "1234", kKey.data()},
       {"empty PAN", "", "1234", kKey.data()},
       {"15-digit PIN", "4761739001010119", "123456789012345", kKey.data()},
+      {"13-digit PIN", "4761739001010119", "1234567890123", kKey.data()},
+      {"empty PIN", "4761739001010119", "", kKey.data()},
+      {"3-digit PIN", "4761739001010119", "123", kKey.data()},
+      {"letter in the PIN", "4761739001010119", "12A4", kKey.data()},
+      {"blank in the PIN", "4761739001010119", "12 4", kKey.data()},
+      {"sign in the PIN", "4761739001010119", "-1234", kKey.data()},
       {"null PAN", nullptr, "1234", kKey.data()},
       {"null PIN", "4761739001010119", nullptr, kKey.data()},
       {"null key", "4761739001010119", "1234", nullptr},

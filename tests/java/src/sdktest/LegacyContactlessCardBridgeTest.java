@@ -219,6 +219,13 @@ public final class LegacyContactlessCardBridgeTest {
         checkEquals(0, RFCardInterface.restore(0, 1), "restore");
         checkEquals(0, RFCardInterface.transfer(0, 2), "transfer");
         checkText(VALUE_100, hexOf(LegacyCardDriverLibrary.contactlessMemoryPeek(2), 16), "100 again");
+        // The value is one int: a length past it (or below 0) is refused before the driver reads it.
+        int calls = writeValueCalls();
+        for (int c : new int[] {5, 8, 1 << 20, Integer.MAX_VALUE, -1, Integer.MIN_VALUE}) {
+            checkEquals(NULL_ARGUMENT, RFCardInterface.writeValue(0, 2, -2, c, (byte) 9), "write value of length " + c);
+        }
+        checkEquals(calls, writeValueCalls(), "none reached the driver");
+        checkText(VALUE_100, hexOf(LegacyCardDriverLibrary.contactlessMemoryPeek(2), 16), "the block unchanged");
         checkEquals(0, RFCardInterface.writeValue(0, 2, -2, 4, (byte) 9), "write value");
         checkText("FEFFFFFF01000000FEFFFFFF09F609F6", hexOf(LegacyCardDriverLibrary.contactlessMemoryPeek(2), 16), "-2");
         byte[] data = hex("000102030405060708090A0B0C0D0E0F");
@@ -292,5 +299,13 @@ public final class LegacyContactlessCardBridgeTest {
         check(!RFCardInterface.isOpened(), "closed");
         checkEquals(0, RFCardInterface.open(), "a later open works");
         checkEquals(0, RFCardInterface.close(), "close");
+    }
+
+    private static int writeValueCalls() {
+        int n = 0;
+        for (String line : NativeProbe.simRecord()) {
+            if (line.startsWith("contactless_card_mc_write_value(")) n++;
+        }
+        return n;
     }
 }

@@ -183,6 +183,19 @@ public final class LegacyKernelBridgeTest {
         check("FAKE".equals(new String(version, 0, 4, StandardCharsets.US_ASCII)), "the version text reaches the array");
     }
 
+    public static void test06a_oneArrayAsCommandAndResponseKeepsTheAnswer() {
+        // The stand-in answers a command of class 00 with its bytes inverted.
+        byte[] apdu = {0x00, (byte) 0xA4, 0x04, 0x00};
+        checkEquals(4, EMVKernelInterface.transmit_card(apdu, 4, apdu, 4), "transmit in place");
+        check(apdu[0] == (byte) 0xFF && apdu[1] == 0x5B && apdu[2] == (byte) 0xFB && apdu[3] == (byte) 0xFF,
+                "the answer, not the command, is in the array: " + apdu[0] + " " + apdu[1] + " " + apdu[2] + " " + apdu[3]);
+        byte[] separate = new byte[4];
+        byte[] command = {0x00, 0x12};
+        checkEquals(2, EMVKernelInterface.transmit_card(command, 2, separate, 4), "transmit to another array");
+        check(command[0] == 0x00 && command[1] == 0x12 && separate[0] == (byte) 0xFF && separate[1] == (byte) 0xED,
+                "the command array unchanged, the answer in the other");
+    }
+
     public static void test07_arraysTooShortForWhatTheKernelReadsAreRefused() {
         byte[] four = new byte[4];
         checkAll(

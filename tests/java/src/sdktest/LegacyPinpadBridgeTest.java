@@ -261,10 +261,15 @@ public final class LegacyPinpadBridgeTest {
         byte[] cbc = new byte[16];
         checkEquals(16, PINPadInterface.encryptWithMode(data, cbc, 1, iv, 8), "CBC");
         checkEquals(0, Arrays.compare(des("CBC", WORKING, iv, data), cbc), "CBC bytes");
-        // This bridge does not refuse a CBC without an IV: the driver is told null.
-        PINPadInterface.encryptWithMode(data, cbc, 1, null, 8);
-        check(NativeProbe.recorded("pinpad_encrypt_string_with_mode(<16 bytes withheld>, 16, ptr, 16, 1, null, 8)"),
-                "a null IV reaches the driver");
+        // This bridge does not refuse a CBC without an IV: the driver is told null and length 0, whatever
+        // length Java gave with it.
+        for (int ivLength : new int[] {8, 16, -1, 0}) {
+            PINPadInterface.encryptWithMode(data, cbc, 1, null, ivLength);
+        }
+        String nullIv = "pinpad_encrypt_string_with_mode(<16 bytes withheld>, 16, ptr, 16, 1, null, ";
+        checkEquals(4, recordCount(nullIv + "0)"), "each null IV reaches the driver with length 0");
+        check(NativeProbe.recordLine(nullIv + "8)") == null && NativeProbe.recordLine(nullIv + "16)") == null
+                && NativeProbe.recordLine(nullIv + "-1)") == null, "never with the Java length");
         byte[] mac = new byte[8];
         checkEquals(8, PINPadInterface.calculateMac(data, 12, 3, mac), "MAC over 12 bytes");
         byte[] padded = Arrays.copyOf(data, 16);
@@ -327,5 +332,13 @@ public final class LegacyPinpadBridgeTest {
         }
         checkEquals(0, PINPadInterface.open(), "the full driver binds again");
         checkEquals(0, PINPadInterface.close(), "close");
+    }
+
+    private static int recordCount(String prefix) {
+        int n = 0;
+        for (String line : NativeProbe.simRecord()) {
+            if (line.startsWith(prefix)) n++;
+        }
+        return n;
     }
 }

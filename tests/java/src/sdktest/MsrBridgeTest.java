@@ -5,8 +5,10 @@ import static sdktest.TestRunner.checkEquals;
 
 import com.tolvexan.jni.MsrInterface;
 import java.nio.charset.StandardCharsets;
+import java.time.Duration;
 import java.util.Arrays;
 import java.util.concurrent.atomic.AtomicInteger;
+import jdk.jfr.consumer.RecordingStream;
 
 /**
  * The newer magnetic-stripe bridge over the stand-in reader: a poll released by a swipe, by a cancel
@@ -17,10 +19,17 @@ public final class MsrBridgeTest {
     private static final String TRACK1 = "B4761739001010119^CARDHOLDER/TEST^25121011000000000000";
     private static final String TRACK2 = "4761739001010119=25121011000000000000";
     private static final int[] NO_ERRORS = {0, 0, 0};
+    private static final int SIGUSR1 = 10;
+    private static final int SIGUSR2 = 12;
+    /** The JVM's own actions for the user signals, before any poll. */
+    private static long usr1Before;
+    private static long usr2Before;
 
     public static void main(String[] args) {
         System.load(System.getProperty("sdktest.lib") + "/libtolvexan_magnetic_stripe_reader.so");
         NativeProbe.simReset();
+        usr1Before = NativeProbe.signalAction(SIGUSR1);
+        usr2Before = NativeProbe.signalAction(SIGUSR2);
         TestRunner.run(MsrBridgeTest.class);
     }
 
@@ -200,6 +209,40 @@ public final class MsrBridgeTest {
         checkEquals(-1, MsrInterface.poll(0), "closed");
         checkEquals(0, MsrInterface.open(), "opens again");
         checkEquals(0, MsrInterface.close(), "close again");
+    }
+
+    /**
+     * After polls, swipes, cancels and a close the JVM's signal actions are its own, and it still
+     * suspends threads: the execution sampler (which stops each thread with its suspend signal) takes
+     * samples of a busy thread.
+     */
+    public static void test13_theJvmKeepsItsSignalsAndStillSuspendsThreads() throws Exception {
+        checkEquals(0, MsrInterface.open(), "open");
+        swipeDuringPoll(new String[] {TRACK1, TRACK2, null});
+        int before = registrations();
+        Poller cancelled = new Poller(-1);
+        awaitRegistered(before + 1);
+        checkEquals(0, MsrInterface.cancelPoll(), "cancel");
+        checkEquals(-1, cancelled.finish(5000), "cancelled");
+        checkEquals(usr2Before, NativeProbe.signalAction(SIGUSR2), "SIGUSR2 action unchanged");
+        checkEquals(usr1Before, NativeProbe.signalAction(SIGUSR1), "SIGUSR1 action unchanged");
+
+        AtomicInteger samples = new AtomicInteger();
+        try (RecordingStream stream = new RecordingStream()) {
+            stream.enable("jdk.ExecutionSample").withPeriod(Duration.ofMillis(10));
+            stream.onEvent("jdk.ExecutionSample", e -> samples.incrementAndGet());
+            stream.startAsync();
+            Thread busy = new Thread(() -> {
+                long deadline = System.nanoTime() + 30_000_000_000L;
+                long x = 1;
+                while (samples.get() == 0 && System.nanoTime() < deadline) x = x * 31 + 7;
+                if (x == 42) System.out.println(x);
+            });
+            busy.start();
+            busy.join();
+        }
+        check(samples.get() > 0, "execution samples were taken after the polls: " + samples.get());
+        checkEquals(0, MsrInterface.close(), "close");
     }
 
     static void swipeDuringPoll(String[] tracks) {

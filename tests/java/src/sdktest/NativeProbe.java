@@ -30,6 +30,10 @@ public final class NativeProbe {
     /** tvx_sim_fail_next: the next count calls of op fail with result (0: the usual code). */
     public static native int simFailNext(int op, int count, int result);
     public static native int simPinpadAnswer(int kind, String digits);
+    /** Queues a PIN-pad answer behind the ones queued before (tvx_sim_pinpad_queue_answer). */
+    public static native int simPinpadQueueAnswer(int kind, String digits);
+    /** The handler address in force for the signal (0 default, 1 ignored), to compare over time. */
+    public static native long signalAction(int signo);
     public static native int simPinpadSetWorkingKey(int masterIndex, int userIndex, byte[] key);
     public static native String simPinpadDisplay(int line);
     /** A swipe: three tracks (null: no data) and their error states. */
