@@ -68,6 +68,11 @@ TEST(FuzzRegression, HostileCard) { replay({"hostile", fuzzHostileCard}); }
 #elif defined(FUZZ_REGRESSION_TORN)
 TEST(FuzzRegression, TornLog) { replay({"torn", fuzzTornLog}); }
 TEST(FuzzRegression, RecoverAc) { replay({"recoverac", fuzzRecoverAc}); }
+#elif defined(FUZZ_REGRESSION_CONTACTLESS)
+TEST(FuzzRegression, GpoAnswer) { replay({"gpo", fuzzGpoAnswer}); }
+TEST(FuzzRegression, ChecksumAnswer) { replay({"checksum", fuzzChecksumAnswer}); }
+TEST(FuzzRegression, RelayAnswer) { replay({"relay", fuzzRelayAnswer}); }
+TEST(FuzzRegression, GetDataAnswer) { replay({"getdata", fuzzGetDataAnswer}); }
 #else
 TEST(FuzzRegression, Tlv) { replay({"tlv", fuzzTlv}); }
 TEST(FuzzRegression, Dol) { replay({"dol", fuzzDol}); }

@@ -2,7 +2,8 @@
 // contact profile runs one transaction through the kernel with its answers recorded: the recorded
 // answers become a hostile-card input, each answer's data a TLV input, the data objects of the
 // answers with the DOLs they carry DOL inputs and certificate inputs; the terminal's parameters,
-// AID entries and authority keys become parameter inputs.
+// AID entries and authority keys become parameter inputs. The contactless roads tapped once give the
+// seeds of the contactless-answer targets (their cards' own answers).
 
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ContactlessAnswers.h"
 #include "HostileCard.h"
 #include "rsa.h"
 #include "TransactionRig.h"
@@ -231,5 +233,6 @@ int main(int argc, char** argv) {
     ++count;
   }
   std::printf("seeds for %d profiles in %s\n", count, root.c_str());
+  std::printf("contactless answer seeds: %d\n", contactless::writeSeeds(root));
   return 0;
 }

@@ -1,6 +1,7 @@
-// soak-run: many back-to-back contact transactions in one process through the kernel's exports,
-// over a mix of cards and outcomes: approvals (online and offline), online declines, an issuer that
-// cannot be reached, card errors, cards pulled out mid-transaction and transmit time-outs. No run
+// soak-run: many back-to-back contact and contactless transactions in one process through the
+// kernel's exports, over a mix of cards and outcomes: approvals (online and offline), online
+// declines, an issuer that cannot be reached, card errors, cards pulled out mid-transaction (taken
+// out of the field), transmit time-outs. No run
 // may crash or hang; the cards that behave must reach the outcome their scenario expects. Leaks are
 // left to LeakSanitizer (asan build) or valgrind; races to the tsan build.
 // Usage: soak-run [--transactions N] [--pass-timeout-ms M]
@@ -65,6 +66,31 @@ txrig::Options timeoutAt(int pass) {
   return o;
 }
 
+txrig::Options tapped(txrig::Online how = txrig::Online::Approve) {
+  txrig::Options o = online(how);
+  o.contactless = true;
+  return o;
+}
+
+txrig::Options tappedAmount(const char* amount) {
+  txrig::Options o = tapped();
+  o.amount = amount;
+  return o;
+}
+
+// Tapped, and the card leaves the field after that many commands.
+txrig::Options leavesFieldAfter(int commands) {
+  txrig::Options o = tapped();
+  o.leaveFieldAfterCommands = commands;
+  return o;
+}
+
+txrig::Options tappedTimeoutAt(int pass) {
+  txrig::Options o = tapped();
+  o.transmitTimeoutAtPass = pass;
+  return o;
+}
+
 std::vector<Scenario> scenarios() {
   return {
       {"CDA, issuer approves", "contact-cda", online(txrig::Online::Approve), Expect::Approve},
@@ -84,6 +110,19 @@ std::vector<Scenario> scenarios() {
       {"transmit time-out later", "contact-t0-aidlist-dda", timeoutAt(4), Expect::Any},
       {"card refuses everything (6A81)", nullptr, txrig::Options{}, Expect::Any, 0x6A81},
       {"card answers 6F00", nullptr, txrig::Options{}, Expect::Any, 0x6F00},
+      {"payWave qVSDC tap", "contactless-ppse-fdda", tapped(), Expect::Approve},
+      {"PayPass EMV mode tap", "paypass-emv", tapped(), Expect::Approve},
+      {"PayPass EMV mode, card asks online", "paypass-emv", tappedAmount("6000"), Expect::Any},
+      {"PayPass mag-stripe tap", "paypass-magstripe", tapped(), Expect::Any},
+      {"PayPass data storage (DES) tap", "paypass-ids", tapped(), Expect::Approve},
+      {"PayPass data storage (AES) tap", "paypass-ids-aes", tapped(), Expect::Approve},
+      {"PayPass data storage, card declines", "paypass-ids", tappedAmount("3000"), Expect::Decline},
+      {"qVSDC card leaves after selection", "contactless-ppse-fdda", leavesFieldAfter(2), Expect::Any},
+      {"PayPass card leaves after GPO", "paypass-emv", leavesFieldAfter(3), Expect::Any},
+      {"PayPass card leaves during records", "paypass-ids", leavesFieldAfter(6), Expect::Any},
+      {"PayPass card leaves at GENERATE AC", "paypass-ids-aes", leavesFieldAfter(7), Expect::Any},
+      {"contactless time-out at selection", "paypass-emv", tappedTimeoutAt(1), Expect::Any},
+      {"contactless time-out, qVSDC", "contactless-ppse-fdda", tappedTimeoutAt(1), Expect::Any},
   };
 }
 

@@ -135,6 +135,24 @@ void setDateAndTime() {
 
 KernelCallback_Stru g_callbacks{onCardEvent, onProcessRecord};
 
+// A card that leaves the field after a number of commands: it answers nothing from then on, which
+// the stand-in reader reports as a failed exchange.
+class LeavingCard : public vcard::Card {
+ public:
+  LeavingCard(std::shared_ptr<vcard::Card> inner, int commands) : inner_(std::move(inner)), left_(commands) {}
+  std::vector<uint8_t> powerOn(vcard::Interface where) override { return inner_->powerOn(where); }
+  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override {
+    if (left_ <= 0) return {};
+    --left_;
+    return inner_->transmit(command, length);
+  }
+  int contactProtocol() const override { return inner_->contactProtocol(); }
+
+ private:
+  std::shared_ptr<vcard::Card> inner_;
+  int left_;
+};
+
 }  // namespace
 
 const char* outcomeName(Outcome outcome) {
@@ -163,7 +181,14 @@ Terminal defaultTerminal(const std::vector<std::string>& profilesForKeys) {
                       {"9F1C", "3132333435363738"},
                       {"9F1E", "3030303030303031"},
                       {"9F16", "303132333435363738393031323334"},
-                      {"9F4E", "484F5354205445524D494E414C"}});
+                      {"9F4E", "484F5354205445524D494E414C"},
+                      {"9F66", "20"},
+                      {"DF8132", "0014"},
+                      {"DF8133", "0032"},
+                      {"DF8134", "0012"},
+                      {"DF8135", "0018"},
+                      {"DF8136", "012C"},
+                      {"DF8137", "32"}});
   t.applications.push_back(tlv({{"9F06", "A0000000031010"}, {"DF01", "00"}, {"9F09", "008C"},
                                 {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"}, {"DF13", "0010000000"},
                                 {"9F1B", "00001388"}, {"DF15", "00000000"}, {"DF16", "63"}, {"DF17", "00"},
@@ -174,6 +199,16 @@ Terminal defaultTerminal(const std::vector<std::string>& profilesForKeys) {
   t.applications.push_back(tlv({{"9F06", "A000000333010101"}, {"DF01", "00"}, {"9F09", "0030"},
                                 {"DF11", "FC50BCA000"}, {"DF12", "FC50BCF800"}, {"DF13", "0000000000"},
                                 {"9F1B", "00001388"}, {"DF14", "9F3704"}, {"DF18", "01"}}));
+  t.contactlessApplications.push_back(tlv({{"9F06", "A0000000031010"}, {"DF01", "00"}, {"9F09", "0096"},
+                                           {"DF20", "000000100000"}, {"DF19", "000000050000"},
+                                           {"DF21", "000000030000"}, {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"},
+                                           {"DF13", "0010000000"}}));
+  t.contactlessApplications.push_back(tlv({{"9F06", "A0000000041010"}, {"DF811B", "10"}, {"DF8124", "000000100000"},
+                                           {"DF8125", "000000100000"}, {"DF8126", "000000010000"},
+                                           {"DF8118", "60"}, {"DF8119", "08"}, {"DF811E", "20"},
+                                           {"DF812C", "00"}, {"9F09", "0002"}, {"9F6D", "0001"},
+                                           {"DF11", "0000000000"}, {"DF12", "0000000000"},
+                                           {"DF13", "0000000000"}}));
   for (const std::string& profile : profilesForKeys) {
     std::vector<std::vector<uint8_t>> keys;
     std::string error;
@@ -205,32 +240,55 @@ void setUp(const Terminal& terminal) {
   for (const auto& entry : terminal.applications) emv_aidparam_add(entry.data(), static_cast<int>(entry.size()));
   emv_capkparam_clear();
   for (const auto& key : terminal.authorityKeys) emv_capkparam_add(key.data(), static_cast<int>(key.size()));
+  emv_contactless_aidparam_clear();
+  for (const auto& entry : terminal.contactlessApplications) {
+    emv_contactless_aidparam_add(entry.data(), static_cast<int>(entry.size()));
+  }
 }
 
 Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
   Result result;
   clearInbox();
-  if (tvx::sim::insertContactCard(0, std::move(card)) != 0) throw std::runtime_error(tvx_sim_last_error());
+  const bool contactless = options.contactless;
+  if (options.leaveFieldAfterCommands > 0) card = std::make_shared<LeavingCard>(card, options.leaveFieldAfterCommands);
+  auto removeCard = [contactless] {
+    if (contactless) {
+      tvx_sim_contactless_remove();
+    } else {
+      tvx_sim_contact_remove(0);
+    }
+  };
+  if (contactless) {
+    if (open_reader(2) < 0) throw std::runtime_error("the contactless reader did not open");
+    if (tvx::sim::tapContactlessCard(std::move(card)) != 0) throw std::runtime_error(tvx_sim_last_error());
+  } else if (tvx::sim::insertContactCard(0, std::move(card)) != 0) {
+    throw std::runtime_error(tvx_sim_last_error());
+  }
   // A removal event of the card before may still be on its way: wait for the insertion itself.
   int event = -1;
   while (waitFor(inbox().cardEvents, event, options.passTimeoutMs) && event != 0) {
   }
   if (event != 0) {
-    tvx_sim_contact_remove(0);
+    removeCard();
+    if (contactless) close_reader(2);
     result.outcome = Outcome::NoCardEvent;
     return result;
   }
 
   emv_trans_initialize();
-  emv_set_kernel_type(1);
+  emv_set_kernel_type(contactless ? 2 : 1);
   emv_set_trans_type(0x00);
-  emv_set_trans_amount(reinterpret_cast<const uint8_t*>("100"));
+  emv_set_trans_amount(reinterpret_cast<const uint8_t*>(options.amount));
   setDateAndTime();
+  for (const auto& [tag, value] : options.tags) {
+    emv_set_tag_data(tag, value.empty() ? nullptr : value.data(), static_cast<int>(value.size()));
+  }
+  const int transmitOp = contactless ? TVX_SIM_OP_CONTACTLESS_TRANSMIT : TVX_SIM_OP_CONTACT_TRANSMIT;
 
   result.outcome = Outcome::Hang;
   for (int pass = 1; pass <= options.passLimit; ++pass) {
     if (options.transmitTimeoutAtPass == pass) {
-      tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, 1, TVX_SIM_RESULT_TIMEOUT);
+      tvx_sim_fail_next(transmitOp, 1, TVX_SIM_RESULT_TIMEOUT);
     }
     if (emv_process_next() < 0) {
       result.outcome = Outcome::Error;
@@ -240,7 +298,7 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
     if (!waitFor(inbox().records, record, options.passTimeoutMs)) break;  // a hang
     result.passes = pass;
     result.info = record[1];
-    if (options.removeCardAfterPass && pass == options.removeAtPass) tvx_sim_contact_remove(0);
+    if (options.removeCardAfterPass && pass == options.removeAtPass) removeCard();
     if (record[0] == 1) {
       if (!answerPause(record[1], options)) {
         result.outcome = Outcome::Error;
@@ -253,8 +311,9 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
     if (emv_get_tag_data(0x95, tvr, sizeof tvr) == 5) std::memcpy(result.tvr, tvr, 5);
     break;
   }
-  tvx_sim_contact_remove(0);
-  tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, 0, 0);
+  removeCard();
+  tvx_sim_fail_next(transmitOp, 0, 0);
+  if (contactless) close_reader(2);
   tvx_sim_wait_idle(1000);
   return result;
 }

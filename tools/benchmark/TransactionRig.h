@@ -1,13 +1,14 @@
 #pragma once
 
-// Runs whole contact transactions through libChipKernel's exported interface, in-process, over the
-// stand-in driver: the way a kernel bridge drives it (pass by pass through emv_process_next and the
+// Runs whole contact and contactless transactions through libChipKernel's exported interface,
+// in-process, over the stand-in driver: the way a kernel bridge drives it (pass by pass through emv_process_next and the
 // status callback), with the pause points answered from the options. Used by the transaction
 // benchmark, the soak run and the hostile-card fuzz target.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vcard/Card.h"
@@ -25,6 +26,11 @@ struct Options {
   int removeAtPass = 0;
   std::vector<uint8_t> issuerData;  // issuer response data (91, 71, 72 ...) given with the online result
   int transmitTimeoutAtPass = 0;    // arms one transmit time-out before that pass (0: none)
+  bool contactless = false;         // tapped on the contactless reader, contactless kernel type
+  int leaveFieldAfterCommands = 0;  // the card stops answering after that many commands (0: never)
+  const char* amount = "100";       // minor units
+  // Data objects the application sets after emv_trans_initialize (tag, value; empty values too).
+  std::vector<std::pair<int, std::vector<uint8_t>>> tags;
 };
 
 enum class Outcome { ApproveOffline, ApproveOnline, DeclineOffline, DeclineOnline, Error, NoCardEvent, Hang };
@@ -39,18 +45,21 @@ struct Result {
 };
 
 // The terminal a rig configures: country/currency 0840, an attended offline/online terminal, both
-// bundled application identifiers, and the authority keys of the given card profiles.
+// bundled application identifiers, contactless entries for payWave (qVSDC) and PayPass (EMV and
+// mag-stripe mode, relay resistance), and the authority keys of the given card profiles.
 struct Terminal {
   std::vector<uint8_t> parameters;                 // terminal TLV
   std::vector<std::vector<uint8_t>> applications;  // one TLV per AID entry
   std::vector<std::vector<uint8_t>> authorityKeys;  // one TLV per key
+  std::vector<std::vector<uint8_t>> contactlessApplications;  // one TLV per contactless AID entry
 };
 Terminal defaultTerminal(const std::vector<std::string>& profilesForKeys);
 
 // Starts the kernel once per process (callbacks, threads); later calls only reload the terminal.
 void setUp(const Terminal& terminal);
 
-// One transaction with the card in slot 0; the card is removed at the end.
+// One transaction with the card in slot 0 (or in the contactless field); the card is removed at
+// the end.
 Result run(std::shared_ptr<vcard::Card> card, const Options& options);
 
 // The directory of the bundled card profiles.

@@ -1,13 +1,19 @@
 // emv-demo: a terminal on the host. Loads libChipKernel the way an application does (dlopen and
 // dlsym), gives it the parameters of a terminal configuration file, inserts a virtual card into the
-// stand-in reader, runs the transaction pass by pass through emv_process_next and the process
-// callback, answers the pause points from the command line, and prints the trace and the outcome.
+// stand-in contact reader or taps it on the contactless one (as its profile says), runs the
+// transaction pass by pass through emv_process_next and the process callback, answers the pause
+// points from the command line (the PIN from the terminal when none is given), and prints the trace
+// and the outcome. Exit status: 0 the transaction ran to its end, 1 it could not start (kernel,
+// reader, card), 2 bad options or files.
 
+#include "CardProfileSummary.h"
 #include "TerminalConfig.h"
 #include "tolvexan_sim.h"
 
 #include <android/log.h>
 #include <dlfcn.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +36,8 @@ struct Options {
   int candidate = 0;
   std::string online = "approve";  // approve, decline, unable
   std::string pin;                 // digits, or none / cancel / timeout
+  std::string reader;              // contact or contactless; empty: as the profile says
+  std::string listFolder;          // --list: the profiles to describe
   bool quiet = false;
 };
 
@@ -39,6 +48,8 @@ struct Kernel {
   int (*emv_terminal_param_set_tlv)(const uint8_t*, int) = nullptr;
   int (*emv_aidparam_clear)() = nullptr;
   int (*emv_aidparam_add)(const uint8_t*, int) = nullptr;
+  int (*emv_contactless_aidparam_clear)() = nullptr;
+  int (*emv_contactless_aidparam_add)(const uint8_t*, int) = nullptr;
   int (*emv_capkparam_clear)() = nullptr;
   int (*emv_capkparam_add)(const uint8_t*, int) = nullptr;
   int (*open_reader)(int) = nullptr;
@@ -153,6 +164,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
     if (a == "--amount" && value(o.amount)) continue;
     if (a == "--online" && value(o.online)) continue;
     if (a == "--pin" && value(o.pin)) continue;
+    if (a == "--reader" && value(o.reader) && (o.reader == "contact" || o.reader == "contactless")) continue;
+    if (a == "--list" && value(o.listFolder)) continue;
     if (a == "--choose" && value(v)) {
       o.candidate = std::atoi(v.c_str());
       continue;
@@ -164,9 +177,11 @@ bool parseArgs(int argc, char** argv, Options& o) {
     std::fprintf(stderr,
                  "usage: emv-demo --kernel libChipKernel.so --config terminal.json --card profile.json\n"
                  "                [--amount DIGITS] [--choose N] [--online approve|decline|unable]\n"
-                 "                [--pin DIGITS|none|cancel|timeout] [--quiet]\n");
+                 "                [--pin DIGITS|none|cancel|timeout] [--reader contact|contactless] [--quiet]\n"
+                 "       emv-demo --list PROFILE_FOLDER\n");
     return false;
   }
+  if (!o.listFolder.empty()) return true;
   return !o.kernelPath.empty() && !o.configPath.empty() && !o.cardPath.empty();
 }
 
@@ -218,12 +233,89 @@ void printResultTags(Kernel& k) {
                       {0x8A, "Authorisation Response Code"},
                       {0x9F36, "Application Transaction Counter"},
                       {0x84, "Dedicated File Name"},
-                      {0x9F37, "Unpredictable Number"}};
+                      {0x9F37, "Unpredictable Number"},
+                      {0xDF8129, "Outcome Parameter Set"},
+                      {0xDF8116, "User Interface Request Data"},
+                      {0xDF8115, "Error Indication"}};
   std::printf("result tags:\n");
   for (const Tag& t : tags) {
     uint8_t value[64];
     int n = k.emv_get_tag_data(t.tag, value, sizeof value);
     if (n > 0) std::printf("  %-6X %-34s %s\n", t.tag, t.name, hex(value, n).c_str());
+  }
+}
+
+// The bundled profiles and what each shows.
+int listProfiles(const std::string& folder) {
+  std::vector<std::string> errors;
+  const std::vector<CardProfileSummary> profiles = listCardProfiles(folder, errors);
+  for (const CardProfileSummary& p : profiles) {
+    const std::string name = p.file.substr(p.file.find_last_of('/') + 1);
+    const char* where = p.contact && p.contactless ? "contact and contactless"
+                        : p.contactless             ? "contactless (tapped)"
+                                                    : "contact (inserted)";
+    std::printf("%s\n    %s%s\n    %s\n", name.c_str(), where, p.offlinePin ? ", offline PIN" : "",
+                p.description.empty() ? "(no description)" : p.description.c_str());
+  }
+  for (const std::string& e : errors) std::fprintf(stderr, "emv-demo: %s\n", e.c_str());
+  return profiles.empty() || !errors.empty() ? 1 : 0;
+}
+
+// The PIN the cardholder types when the card asks for one: from --pin, else typed on this terminal
+// (not echoed), else a bypass, said so, when stdin is not a terminal.
+std::string settlePin(const Options& o, const CardProfileSummary& card) {
+  if (!o.pin.empty() || !card.offlinePin) return o.pin;
+  if (isatty(STDIN_FILENO) == 0) {
+    std::printf("The card verifies an offline PIN and stdin is not a terminal: the PIN pad is answered with a\n"
+                "PIN bypass. Give --pin DIGITS (or --pin none|cancel|timeout) to answer the PIN entry.\n");
+    return "none";
+  }
+  std::printf("The card verifies an offline PIN. Type the PIN for the PIN pad (4 to 12 digits; empty for a\n"
+              "bypass, or 'cancel'), then Enter: ");
+  std::fflush(stdout);
+  termios saved{};
+  const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (quiet) {
+    termios silent = saved;
+    silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (quiet) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  std::printf("\n");
+  if (line.empty()) return "none";
+  return line;
+}
+
+const char* errorName(int info) {
+  switch (info) {
+    case 1: return "ERR_NO_APPLICATION";
+    case 4: return "ERR_GPO_FAILED";
+    case 6: return "ERR_READ_APP_DATA";
+    case 7: return "ERR_DATA_INVALID";
+    case 8: return "ERR_DATA_AUTH";
+    case 9: return "ERR_GEN_AC_RESPONSE";
+    case 10: return "ERR_CARD_COMMAND";
+    case 12: return "ERR_PIN_TIMEOUT";
+    case 15: return "ERR_PIN_CANCELLED";
+    case 18: return "ERR_TRY_OTHER_INTERFACE";
+    case 21: return "ERR_TRY_AGAIN";
+    case 32: return "ERR_MAGSTRIPE_FAILED";
+    case 36: return "ERR_SEE_PHONE";
+    case 38: return "ERR_CONTACTLESS_TERMINATED";
+    default: return "ERR_*";
+  }
+}
+
+const char* cardEventName(int event) {
+  switch (event) {
+    case 0: return "CARD_INSERTED";
+    case 1: return "CONTACT_CARD_REMOVED";
+    case 9: return "CONTACT_CARD_POWERON_ERROR";
+    case 11: return "CONTACTLESS_CARD_ANTI_SHAKE_WAIT";
+    case 12: return "CONTACTLESS_CARD_ATTACH_ERROR";
+    default: return "an unknown card event";
   }
 }
 
@@ -233,6 +325,7 @@ int main(int argc, char** argv) {
   Options o;
   if (!parseArgs(argc, argv, o)) return 2;
   g_quiet = o.quiet;
+  if (!o.listFolder.empty()) return listProfiles(o.listFolder);
 
   TerminalConfig config;
   std::string error;
@@ -241,16 +334,33 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!o.amount.empty()) config.amount = o.amount;
+  CardProfileSummary card;
+  if (!readCardProfileSummary(o.cardPath, card, error)) {
+    std::fprintf(stderr, "emv-demo: %s\n", error.c_str());
+    return 2;
+  }
+  // The reader the card is presented to: the one its profile answers on (contact when it has both).
+  const bool tapped = o.reader.empty() ? card.contactless && !card.contact : o.reader == "contactless";
+  if (tapped ? !card.contactless : !card.contact) {
+    std::fprintf(stderr, "emv-demo: %s has no %s interface\n", o.cardPath.c_str(), tapped ? "contactless" : "contact");
+    return 2;
+  }
+  std::string pin = settlePin(o, card);
 
   __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
   __android_log_set_logger(printKernelLog);
 
   tvx_sim_reset();
-  if (!o.pin.empty()) {
-    int kind = o.pin == "none" ? TVX_SIM_PIN_NONE
-               : o.pin == "cancel" ? TVX_SIM_PIN_CANCEL
-               : o.pin == "timeout" ? TVX_SIM_PIN_TIMEOUT : TVX_SIM_PIN_DIGITS;
-    tvx_sim_pinpad_answer(kind, o.pin.c_str());
+  if (!pin.empty()) {
+    int kind = pin == "none" ? TVX_SIM_PIN_NONE
+               : pin == "cancel" ? TVX_SIM_PIN_CANCEL
+               : pin == "timeout" ? TVX_SIM_PIN_TIMEOUT : TVX_SIM_PIN_DIGITS;
+    if (tvx_sim_pinpad_answer(kind, pin.c_str()) != 0) {
+      std::fprintf(stderr, "emv-demo: the PIN pad refuses that answer: %s\n", tvx_sim_last_error());
+      return 2;
+    }
+    std::fill(pin.begin(), pin.end(), '\0');
+    std::fill(o.pin.begin(), o.pin.end(), '\0');
   }
 
   Kernel k;
@@ -263,6 +373,8 @@ int main(int argc, char** argv) {
   k.bind(k.emv_terminal_param_set_tlv, "emv_terminal_param_set_tlv");
   k.bind(k.emv_aidparam_clear, "emv_aidparam_clear");
   k.bind(k.emv_aidparam_add, "emv_aidparam_add");
+  k.bind(k.emv_contactless_aidparam_clear, "emv_contactless_aidparam_clear");
+  k.bind(k.emv_contactless_aidparam_add, "emv_contactless_aidparam_add");
   k.bind(k.emv_capkparam_clear, "emv_capkparam_clear");
   k.bind(k.emv_capkparam_add, "emv_capkparam_add");
   k.bind(k.open_reader, "open_reader");
@@ -281,9 +393,10 @@ int main(int argc, char** argv) {
   k.bind(k.emv_get_tag_data, "emv_get_tag_data");
   k.bind(k.emv_set_offline_pin_keys, "emv_set_offline_pin_keys");
   k.bind(k.emv_set_tag_data, "emv_set_tag_data");
-  for (const auto& name : k.missing) std::printf("not in this kernel build: %s\n", name.c_str());
-  if (!k.emv_kernel_initialize || !k.open_reader || !k.emv_trans_initialize || !k.emv_process_next) {
-    std::fprintf(stderr, "emv-demo: the kernel lacks the functions to run a transaction\n");
+  if (!k.missing.empty()) {
+    std::string names;
+    for (const auto& name : k.missing) names += " " + name;
+    std::fprintf(stderr, "emv-demo: %s lacks exports the demo needs:%s\n", o.kernelPath.c_str(), names.c_str());
     return 1;
   }
 
@@ -302,6 +415,11 @@ int main(int argc, char** argv) {
       std::printf("application entry: %s (%d)\n", r == 0 ? "added" : "refused", r);
     }
   }
+  k.emv_contactless_aidparam_clear();
+  for (auto& tlv : config.contactlessApplicationTlvs) {
+    int r = k.emv_contactless_aidparam_add(tlv.data(), static_cast<int>(tlv.size()));
+    std::printf("contactless application entry: %s (%d)\n", r == 0 ? "added" : "refused", r);
+  }
   if (k.emv_capkparam_clear && k.emv_capkparam_add) {
     k.emv_capkparam_clear();
     for (auto& tlv : config.authorityKeyTlvs) {
@@ -315,25 +433,31 @@ int main(int argc, char** argv) {
     std::printf("PIN-pad key set for offline PIN: %s\n", r == 0 ? "loaded" : "refused");
   }
 
-  std::printf("== card %s\n", o.cardPath.c_str());
-  if (k.open_reader(1) < 0) {
-    std::fprintf(stderr, "emv-demo: the contact reader does not open\n");
+  const int reader = tapped ? 2 : 1;
+  std::printf("== card %s, %s\n", o.cardPath.c_str(), tapped ? "tapped on the contactless reader" : "inserted");
+  if (k.open_reader(reader) < 0) {
+    std::fprintf(stderr, "emv-demo: the %s reader does not open\n", tapped ? "contactless" : "contact");
     return 1;
   }
-  if (tvx_sim_contact_insert(0, o.cardPath.c_str()) != 0) {
+  if ((tapped ? tvx_sim_contactless_tap(o.cardPath.c_str()) : tvx_sim_contact_insert(0, o.cardPath.c_str())) != 0) {
     std::fprintf(stderr, "emv-demo: %s\n", tvx_sim_last_error());
     return 1;
   }
   int event = -1;
-  if (!waitFor(g_inbox.cardEvents, event, 5) || event != 0) {
-    std::fprintf(stderr, "emv-demo: no card-inserted event (got %d)\n", event);
+  if (!waitFor(g_inbox.cardEvents, event, 5)) {
+    std::fprintf(stderr, "emv-demo: the transaction cannot start: no card event within 5 s\n");
+    return 1;
+  }
+  if (event != 0) {
+    std::fprintf(stderr, "emv-demo: the transaction cannot start: card event %d (%s)%s\n", event, cardEventName(event),
+                 event == 9 ? ": the card does not answer in the contact reader" : "");
     return 1;
   }
   std::printf("card event: CARD_INSERTED\n");
 
   std::printf("== transaction: amount %s, type %02X\n", config.amount.c_str(), config.transactionType);
   k.emv_trans_initialize();
-  if (k.emv_set_kernel_type) k.emv_set_kernel_type(1);
+  k.emv_set_kernel_type(tapped ? 2 : 1);
   if (k.emv_set_trans_type) k.emv_set_trans_type(config.transactionType);
   if (k.emv_set_trans_amount) k.emv_set_trans_amount(reinterpret_cast<const uint8_t*>(config.amount.c_str()));
   if (k.emv_set_tag_data) {
@@ -372,14 +496,18 @@ int main(int argc, char** argv) {
       std::printf("== outcome: %s (%d)\n", completionName(info), info);
       exitCode = 0;
     } else {
-      std::printf("== outcome: the transaction ended with error %d (ERR_* code)\n", info);
+      std::printf("== outcome: the transaction ended with error %d (%s)\n", info, errorName(info));
       exitCode = 0;  // the demo ran; the card or the kernel ended it
     }
     break;
   }
   printResultTags(k);
-  k.close_reader(1);
-  tvx_sim_contact_remove(0);
+  k.close_reader(reader);
+  if (tapped) {
+    tvx_sim_contactless_remove();
+  } else {
+    tvx_sim_contact_remove(0);
+  }
   __android_log_set_logger(__android_log_stderr_logger);
   return exitCode;
 }

@@ -115,6 +115,7 @@ bool loadTerminalConfig(const std::string& path, TerminalConfig& config, std::st
     config.terminalTlv = objectToTlv(root["terminal"], "terminal");
     config.applicationTlvs = listToTlvs(root, "applications");
     config.authorityKeyTlvs = listToTlvs(root, "authorityKeys");
+    config.contactlessApplicationTlvs = listToTlvs(root, "contactlessApplications");
     loadAuthorityKeyFiles(root, path, config.authorityKeyTlvs);
     if (config.applicationTlvs.empty()) throw ConfigError{"applications", "at least one is needed"};
     if (root.contains("offlinePinKeys")) {

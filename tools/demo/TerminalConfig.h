@@ -11,6 +11,7 @@
 struct TerminalConfig {
   std::vector<uint8_t> terminalTlv;
   std::vector<std::vector<uint8_t>> applicationTlvs;
+  std::vector<std::vector<uint8_t>> contactlessApplicationTlvs;  // "contactlessApplications"
   std::vector<std::vector<uint8_t>> authorityKeyTlvs;
   std::vector<uint8_t> offlinePinKeys;  // the PIN pad's key set (56 bytes) for offline PIN, if given
   std::string amount = "100";   // minor units, decimal digits

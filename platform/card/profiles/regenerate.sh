@@ -41,3 +41,5 @@ issue contact-cda.json --ca "$keys/ca-rsa-A000000004-F1.json" --issuer-bits 1152
 issue contact-offline-pin.json --ca "$keys/ca-rsa-A000000003-92.json" --pin-key --pin-bits 768
 issue contactless-ppse-fdda.json --ca "$keys/ca-rsa-A000000003-92.json" --issuer-bits 1152 --icc-bits 768
 issue contact-sm2-cda.json --ca "$keys/ca-sm2-A000000333-01.json"
+issue paypass-ids.json --ca "$keys/ca-rsa-A000000004-F1.json" --issuer-bits 1152 --icc-bits 1024
+issue paypass-ids-aes.json --ca "$keys/ca-rsa-A000000004-F1.json" --issuer-bits 1152 --icc-bits 1024

@@ -85,6 +85,7 @@ struct Application {
 
   std::vector<DolEntry> cdol1, cdol2, ddol;
   std::vector<DolEntry> drdol;  // PayPass DRDOL (9F51): the data RECOVER AC must bring
+  std::vector<DolEntry> dsdol;  // PayPass data storage (9F5B): its data follow the CDOL1 data
   int generateAcFormat = 2;
   int internalAuthenticateFormat = 2;
   Bytes issuerApplicationData;  // 9F10 in GENERATE AC answers (may be empty)

@@ -25,6 +25,13 @@ bool startsWith(const Bytes& value, const Bytes& prefix) {
   return prefix.size() <= value.size() && std::equal(prefix.begin(), prefix.end(), value.begin());
 }
 
+// BCD digits as a number (an amount of 9F02).
+uint64_t bigEndianBcd(const Bytes& b) {
+  uint64_t v = 0;
+  for (uint8_t x : b) v = v * 100 + (x >> 4) * 10 + (x & 0x0F);
+  return v;
+}
+
 template <typename T>
 void wipe(T& buffer) {
   std::fill(buffer.begin(), buffer.end(), 0);
@@ -213,6 +220,12 @@ Reply EmvCard::getProcessingOptions(const CommandApdu& c) {
     append(value, tlv(0x9F26, ac));
   }
   if (app->gpoIncludesAtc || app->gpoCryptogram) append(value, tlv(0x9F36, two(app->atc)));
+  // PayPass data storage takes part when the terminal asks for it: a DS Requested Operator ID (9F5C)
+  // other than zeros in the PDOL data.
+  const auto operatorId = dolValue(app->pdol, session_.pdolData, 0x9F5C);
+  session_.dataStorage = app->paypass.dataStorage && operatorId &&
+                         std::any_of(operatorId->begin(), operatorId->end(), [](uint8_t b) { return b != 0; });
+  if (session_.dataStorage) append(value, paypass_.storageGpoObjects(app->paypass));
   if (app->fdda) {
     Bytes number = dynamicNumber();
     Bytes signature = number.empty() ? Bytes() : signDynamic(*app, number, fddaTerminalData(*app));
@@ -254,6 +267,12 @@ Reply EmvCard::getData(const CommandApdu& c) {
   if (tag == 0x9F36) return Reply{tlv(tag, two(app->atc)), SW_OK};
   if (tag == 0x9F17 && app->pin) {
     return Reply{tlv(tag, {static_cast<uint8_t>(app->pin->tryCounter)}), SW_OK};
+  }
+  if (tag == 0x9F50) {
+    if (auto balance = paypass_.balance(app->paypass)) {
+      note(std::string("GET DATA 9F50 ") + (session_.generateAcCount == 0 ? "before" : "after") + " GENERATE AC");
+      return Reply{tlv(tag, *balance), SW_OK};
+    }
   }
   auto found = app->getData.find(tag);
   if (found == app->getData.end()) return status(SW_DATA_NOT_FOUND);
@@ -364,7 +383,21 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
   }
   const std::vector<DolEntry>& dol = second ? app->cdol2 : app->cdol1;
   Bytes data = c.hasData ? c.data : Bytes();
-  if (data.size() != dolLength(dol)) return status(SW_WRONG_LENGTH);
+  // PayPass data storage: the DSDOL data may follow the CDOL1 data of a CDA request.
+  Bytes dsdolData;
+  const size_t expected = dolLength(dol);
+  if (!second && session_.dataStorage && !app->dsdol.empty() && (c.p1 & 0x10) != 0 &&
+      data.size() == expected + dolLength(app->dsdol)) {
+    dsdolData.assign(data.begin() + static_cast<long>(expected), data.end());
+    data.resize(expected);
+  }
+  if (data.size() != expected) {
+    note("GENERATE AC: " + std::to_string(data.size()) + " bytes of command data, the " +
+         (second ? "CDOL2" : "CDOL1") + " asks for " + std::to_string(expected));
+    return status(SW_WRONG_LENGTH);
+  }
+  note(std::string("GENERATE AC ") + toHex(Bytes{c.p1}) + " " + (second ? "CDOL2" : "CDOL1") + " data: " + toHex(data));
+  if (!dsdolData.empty()) note("GENERATE AC DSDOL data: " + toHex(dsdolData));
 
   RiskContext context;
   context.generateAc = second ? 2 : 1;
@@ -381,7 +414,7 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
   if (ac.size() != 8) return status(SW_NO_PRECISE_DIAGNOSIS);
   uint8_t cid = static_cast<uint8_t>(static_cast<uint8_t>(answer) | choice.cidBits);
   Bytes atc = two(app->atc);
-  bool cda = (c.p1 & 0x10) != 0 && answer != Cryptogram::AAC &&
+  bool cda = (c.p1 & 0x10) != 0 && (answer != Cryptogram::AAC || app->paypass.cdaForAac) &&
              app->iccKey.kind != IccSigningKey::Kind::None;
 
   Reply reply;
@@ -404,7 +437,8 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     dynamicData.push_back(cid);
     append(dynamicData, ac);
     append(dynamicData, sm ? sm3(hashInput) : sha1(hashInput));
-    // PayPass: after relay resistance the ICC dynamic data end with the relay resistance values.
+    // PayPass: data storage summaries, then (after relay resistance) the relay resistance values.
+    if (session_.dataStorage) append(dynamicData, paypass_.storageSummaries(app->paypass, dsdolData));
     append(dynamicData, paypass_.relayResistanceData());
     Bytes un = dolValue(dol, data, 0x9F37).value_or(Bytes(4, 0));
     Bytes signature = signDynamic(*app, dynamicData, un);
@@ -438,6 +472,10 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     session_.cdol1Data = data;
   }
   session_.lastCryptogram = ac;
+  if (answer == Cryptogram::TC) {
+    auto amount = dolValue(dol, data, 0x9F02);
+    if (amount) paypass_.spend(app->paypass, bigEndianBcd(*amount));
+  }
   torn_ = paypass_.tearGenerateAc(app->paypass, reply, app->drdol, dol, data);
   return reply;
 }
@@ -497,6 +535,10 @@ Reply EmvCard::issuerScript(const CommandApdu& c) {
       Tag tag = c.p1 == 0 ? c.p2 : static_cast<Tag>((c.p1 << 8) | c.p2);
       if (tag == 0x9F36 || tag == 0x9F17) return status(SW_WRONG_DATA);
       app->getData[tag] = payload;
+      if (plain) {
+        note("PUT DATA " + toHex(encodeTag(tag)) + " " + (session_.generateAcCount == 0 ? "before" : "after") +
+             " GENERATE AC: " + toHex(payload));
+      }
       return status(SW_OK);
     }
     case 0xDC: {  // UPDATE RECORD
@@ -553,6 +595,7 @@ Reply EmvCard::computeCryptographicChecksum(const CommandApdu& c) {
 
 Reply EmvCard::recoverAc(const CommandApdu& c) {
   if (current() == nullptr || !session_.gpoDone) return status(SW_CONDITIONS_NOT_SATISFIED);
+  note("RECOVER AC DRDOL data: " + toHex(c.hasData ? c.data : Bytes()));
   return paypass_.recoverAc(c);
 }
 

@@ -20,6 +20,7 @@ class EmvCard : public Card {
   std::vector<uint8_t> powerOn(Interface where) override;
   std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override;
   int contactProtocol() const override { return profile_.t0 ? 0 : 1; }
+  std::vector<std::string> notes() const override { return notes_; }
 
  private:
   enum class Selected { None, Pse, Ppse, Application };
@@ -35,6 +36,7 @@ class EmvCard : public Card {
     bool externalAuthenticateDone = false;
     std::optional<bool> issuerAuthenticated;
     bool pinVerified = false;
+    bool dataStorage = false;  // PayPass: the terminal sent a DS Requested Operator ID in the PDOL data
   };
 
   Reply process(const CommandApdu& c);
@@ -74,6 +76,8 @@ class EmvCard : public Card {
   Bytes challenge_;
   PayPassCard paypass_;
   bool torn_ = false;  // the GENERATE AC just processed goes unanswered
+  std::vector<std::string> notes_;  // what the card saw (notes())
+  void note(const std::string& line) { notes_.push_back(line); }
 };
 
 }  // namespace vcard

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "CardCrypto.h"
 #include "Tlv.h"
 
 namespace vcard {
@@ -93,6 +94,44 @@ Reply PayPassCard::recoverAc(const CommandApdu& c) {
   Reply reply = *tornAnswer_;
   tornAnswer_.reset();
   return reply;
+}
+
+Bytes PayPassCard::storageGpoObjects(const PayPassSettings& s) {
+  if (!s.dataStorage) return {};
+  if (!summary_) summary_ = s.summary;
+  Bytes out = tlv(0x9F5F, s.slotAvailability);
+  append(out, tlv(0x9F7D, *summary_));
+  append(out, tlv(0x9F7F, s.storageUnpredictable));
+  return out;
+}
+
+Bytes PayPassCard::storageSummaries(const PayPassSettings& s, const Bytes& dsdolData) {
+  if (!s.dataStorage) return {};
+  if (!summary_) summary_ = s.summary;
+  Bytes before = *summary_;
+  Bytes after = before;
+  if (!dsdolData.empty() && s.storageWrites) {
+    Bytes input = before;
+    append(input, dsdolData);
+    const Bytes digest = sha1(input);
+    after.assign(digest.begin(), digest.begin() + static_cast<long>(before.size()));
+    summary_ = after;
+  }
+  Bytes out = s.signedSummary ? *s.signedSummary : before;
+  append(out, after);
+  return out;
+}
+
+std::optional<Bytes> PayPassCard::balance(const PayPassSettings& s) {
+  if (!s.balance) return std::nullopt;
+  if (!balance_) balance_ = *s.balance;
+  return bcd(*balance_, 6);
+}
+
+void PayPassCard::spend(const PayPassSettings& s, uint64_t amount) {
+  if (!s.balance) return;
+  if (!balance_) balance_ = *s.balance;
+  if (*balance_ >= amount) *balance_ -= amount;
 }
 
 }  // namespace vcard

@@ -43,12 +43,27 @@ class PayPassCard {
   // when none is kept.
   Reply recoverAc(const CommandApdu& c);
 
+  // Data storage: the objects the GPO answer carries (9F5F, the live DS Summary 1 9F7D, 9F7F);
+  // empty without data storage.
+  Bytes storageGpoObjects(const PayPassSettings& s);
+  // A CDA signature over a GENERATE AC with these DSDOL data (empty: none came): DS Summary 2 (the
+  // summary before) and DS Summary 3 (after the write) as the ICC dynamic data carry them. DSDOL
+  // data write a new summary, the first bytes of SHA-1 over the old summary and the data. Empty
+  // without data storage.
+  Bytes storageSummaries(const PayPassSettings& s, const Bytes& dsdolData);
+  // The offline balance (9F50, 6 BCD bytes); none when the profile gives no balance.
+  std::optional<Bytes> balance(const PayPassSettings& s);
+  // A TC for this amount (minor units) lowers the balance, when it covers the amount.
+  void spend(const PayPassSettings& s, uint64_t amount);
+
  private:
   Bytes relayData_;
   int torn_ = 0;                // GENERATE AC answers torn so far
   std::optional<Reply> tornAnswer_;
   std::vector<DolEntry> tornDrdol_;
   std::vector<std::optional<Bytes>> tornDrdolValues_;  // per DRDOL entry; none when not in the CDOL1
+  std::optional<Bytes> summary_;    // the live DS Summary 1, once data storage was used
+  std::optional<uint64_t> balance_;  // the live balance, once it was asked for
 };
 
 }  // namespace vcard

@@ -27,6 +27,19 @@ struct PayPassSettings {
   bool cvc3 = true;         // 9F61 in the answer (and 9F60 with cvc3Track1)
   bool cvc3Track1 = false;
   std::optional<Bytes> pos;  // DF4B, 3 bytes
+  // Integrated data storage: the GPO answer carries 9F5F, the live DS Summary 1 (9F7D) and 9F7F;
+  // a CDA signature carries DS Summary 2 and 3 after the transaction data hash, and DSDOL data at
+  // the end of the GENERATE AC command data write a new summary.
+  bool dataStorage = false;
+  Bytes summary;                        // DS Summary 1 at issue, 8 or 16 bytes
+  Bytes slotAvailability{0x01};         // 9F5F
+  Bytes storageUnpredictable{0, 0, 0, 0};  // 9F7F
+  bool storageWrites = true;            // false: DSDOL data are taken but nothing is written
+  std::optional<Bytes> signedSummary;   // signed as DS Summary 2 instead of the live summary
+  // Offline balance (9F50) for GET DATA, lowered by the amount of every TC the card gives.
+  std::optional<uint64_t> balance;
+  // CDA also over an AAC (Application Capabilities Information byte 2 bit 01).
+  bool cdaForAac = false;
 };
 
 // Reads the "paypass" object of an application at path.

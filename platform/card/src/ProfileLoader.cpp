@@ -365,10 +365,10 @@ class Loader {
     a.pin = pin;
   }
 
-  // CDOL1 (8C), CDOL2 (8D), DDOL (9F49) and DRDOL (9F51) come from the records the terminal reads.
+  // CDOL1 (8C), CDOL2 (8D), DDOL (9F49), DRDOL (9F51) and DSDOL (9F5B) come from the records the terminal reads.
   void loadDols(const std::string& path, Application& a) {
     for (const auto& [key, record] : a.records) {
-      struct { Tag tag; std::vector<DolEntry>* dol; } dols[] = {{0x8C, &a.cdol1}, {0x8D, &a.cdol2}, {0x9F49, &a.ddol}, {0x9F51, &a.drdol}};
+      struct { Tag tag; std::vector<DolEntry>* dol; } dols[] = {{0x8C, &a.cdol1}, {0x8D, &a.cdol2}, {0x9F49, &a.ddol}, {0x9F51, &a.drdol}, {0x9F5B, &a.dsdol}};
       for (auto& d : dols) {
         TlvItem item;
         if (findTlv(record.data(), record.size(), d.tag, item) &&

@@ -42,6 +42,8 @@ bool KernelExports::load() {
   bind(handle, getTagData, "emv_get_tag_data");
   bind(handle, setTagData, "emv_set_tag_data");
   bind(handle, setDetData, "emv_set_det_data");
+  bind(handle, stopProcess, "emv_stop_process");
+  bind(handle, setOnlineResult, "emv_set_online_result");
   bind(handle, isCccError, "emv_is_ccc_error");
   bind(handle, aidClear, "emv_aidparam_clear");
   bind(handle, aidAdd, "emv_aidparam_add");

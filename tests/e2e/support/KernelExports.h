@@ -28,6 +28,8 @@ struct KernelExports {
   int (*getTagData)(int, uint8_t*, int) = nullptr;
   int (*setTagData)(int, const uint8_t*, int) = nullptr;
   int (*setDetData)(int, const uint8_t*, int) = nullptr;
+  int (*stopProcess)() = nullptr;
+  int (*setOnlineResult)(int, const uint8_t*, const uint8_t*, int) = nullptr;
   int (*isCccError)() = nullptr;
   int (*aidClear)() = nullptr;
   int (*aidAdd)(const uint8_t*, int) = nullptr;

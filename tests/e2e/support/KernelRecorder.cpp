@@ -44,9 +44,9 @@ void KernelRecorder::onSignal(int type, const uint8_t* data, int length) {
   {
     std::lock_guard<std::mutex> lock(r.mutex_);
     r.signals_.push_back(type);
-    if (type == SIGNAL_DATA_EXCHANGE) {
-      r.dataExchanges_.push_back(testsupport::toHex(data, length > 0 && data != nullptr ? static_cast<size_t>(length) : 0));
-    }
+    const size_t size = length > 0 && data != nullptr ? static_cast<size_t>(length) : 0;
+    if (type == SIGNAL_DATA_EXCHANGE) r.dataExchanges_.push_back(testsupport::toHex(data, size));
+    if (type == SIGNAL_UI_REQUEST) r.uiRequests_.push_back(testsupport::toHex(data, size));
     answer = r.signalAnswer_;
     r.changed_.notify_all();
   }
@@ -59,6 +59,7 @@ void KernelRecorder::clear() {
   records_.clear();
   signals_.clear();
   dataExchanges_.clear();
+  uiRequests_.clear();
   signalAnswer_ = nullptr;
 }
 
@@ -70,6 +71,8 @@ void KernelRecorder::clearCardEvents() {
 void KernelRecorder::clearSignals() {
   std::lock_guard<std::mutex> lock(mutex_);
   signals_.clear();
+  dataExchanges_.clear();
+  uiRequests_.clear();
 }
 
 bool KernelRecorder::waitForCardEvent(int event, std::chrono::milliseconds timeout) {
@@ -120,6 +123,11 @@ int KernelRecorder::signalCount(int type) const {
 std::vector<std::string> KernelRecorder::dataExchanges() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return dataExchanges_;
+}
+
+std::vector<std::string> KernelRecorder::uiRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return uiRequests_;
 }
 
 void KernelRecorder::setSignalAnswer(SignalAnswer answer) {

@@ -56,6 +56,8 @@ class KernelRecorder {
   int signalCount(int type) const;
   // The frames (hex) of the data exchange signals, in order.
   std::vector<std::string> dataExchanges() const;
+  // The frames (hex, DF8116 with its length) of the user-interface request signals, in order.
+  std::vector<std::string> uiRequests() const;
   // Called after each signal is noted, on the kernel's thread and outside the recorder's lock,
   // as an application that answers from inside the signal does.
   void setSignalAnswer(SignalAnswer answer);
@@ -72,6 +74,7 @@ class KernelRecorder {
   std::vector<Status> records_;
   std::vector<int> signals_;
   std::vector<std::string> dataExchanges_;
+  std::vector<std::string> uiRequests_;
   SignalAnswer signalAnswer_;
 };
 

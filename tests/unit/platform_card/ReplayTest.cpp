@@ -65,6 +65,7 @@ TEST(VirtualCardReplay, BundledTranscriptPlaysATransaction) {
   EXPECT_EQ(hexOf(card->powerOn(vcard::Interface::Contact)), "3B8A8131FE45564341524420454D56318C");
   EXPECT_EQ(send(*card, "00A404000E315041592E5359532E444446303100").substr(0, 4), "6F1A");
   EXPECT_EQ(send(*card, "00B2010C00").substr(0, 4), "701B");
+  EXPECT_EQ(send(*card, "00B2020C00"), "6A83");  // the directory has one record
   EXPECT_EQ(send(*card, "00A4040007A000000003101000").substr(0, 4), "6F20");
   EXPECT_EQ(send(*card, "80A8000002830000"), "80061800080101009000");
   EXPECT_EQ(send(*card, "00B2010C00").substr(0, 4), "7060");

@@ -32,6 +32,11 @@ class Card {
 
   // Replay cards: why the last command found no answer in the transcript ("" when it did).
   virtual std::string lastMismatch() const { return {}; }
+
+  // What the card saw in the command data it received, one line each, oldest first, over the
+  // card object's life (e.g. "GENERATE AC DSDOL data: DF61..."): what a test checks the terminal
+  // sent. Cards that keep no such account answer none.
+  virtual std::vector<std::string> notes() const { return {}; }
 };
 
 // What a test or tool may steer in a card; defaults are those of a real card.
