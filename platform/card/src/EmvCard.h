@@ -53,6 +53,11 @@ class EmvCard : public Card {
   Reply computeCryptographicChecksum(const CommandApdu& c);
   Reply recoverAc(const CommandApdu& c);
 
+  // The GPO answer of a quick contactless card (qPBOC, payWave, D-PAS, ZIP), after the ATC count.
+  Reply quickGpoAnswer(Application& app);
+  // A record as a quick card gives it (the dCVV of a mag-stripe record put in).
+  Bytes quickRecord(const Application& app, const Bytes& record) const;
+
   Application* current();
   bool random(uint8_t* out, size_t length);
   // ICC dynamic number length byte and an 8-byte number; empty when no random number came.
