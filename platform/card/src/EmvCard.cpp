@@ -47,6 +47,7 @@ std::vector<uint8_t> EmvCard::powerOn(Interface where) {
   lastSelectName_.clear();
   session_ = Session();
   paypass_.resetSession();
+  leftField_ = false;
   wipe(challenge_);
   challenge_.clear();
   return where == Interface::Contact ? profile_.atr : profile_.activation;
@@ -62,6 +63,10 @@ std::vector<uint8_t> EmvCard::transmit(const uint8_t* command, size_t length) {
   if (c.ins == 0xC0) {
     if (c.cla != 0x00) return {0x6E, 0x00};
     return transport_.getResponse(c);
+  }
+  if (leftField_ || quickLeavesField(c)) {
+    transport_.reset();
+    return {};
   }
   Reply reply = process(c);
   if (torn_) {

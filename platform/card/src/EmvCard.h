@@ -57,6 +57,8 @@ class EmvCard : public Card {
   Reply quickGpoAnswer(Application& app);
   // A record as a quick card gives it (the dCVV of a mag-stripe record put in).
   Bytes quickRecord(const Application& app, const Bytes& record) const;
+  // Whether the selected quick card leaves the field at this command.
+  bool quickLeavesField(const CommandApdu& c);
 
   Application* current();
   bool random(uint8_t* out, size_t length);
@@ -79,6 +81,7 @@ class EmvCard : public Card {
   Bytes challenge_;
   PayPassCard paypass_;
   bool torn_ = false;  // the GENERATE AC just processed goes unanswered
+  bool leftField_ = false;  // a quick card pulled away: nothing is answered until power-on
 };
 
 }  // namespace vcard

@@ -1,5 +1,7 @@
 // The quick contactless answers of the EMV card (qPBOC, payWave, D-PAS, ZIP): see QuickGpoCard.h.
 
+#include <algorithm>
+
 #include "CardCrypto.h"
 #include "EmvCard.h"
 #include "QuickGpoCard.h"
@@ -56,6 +58,17 @@ Bytes EmvCard::quickRecord(const Application& app, const Bytes& record) const {
   if (app.quick.dcvvTag == 0 || !session_.gpoDone) return record;
   const Bytes un = dolValue(app.pdol, session_.pdolData, 0x9F37).value_or(Bytes());
   return withDcvv(record, app.quick.dcvvTag, quickDcvv(app.cryptogramKey, un, app.atc));
+}
+
+bool EmvCard::quickLeavesField(const CommandApdu& c) {
+  const Application* app = current();
+  if (app == nullptr || app->quick.leaveFieldAt.empty()) return false;
+  Bytes head = {c.cla, c.ins, c.p1, c.p2};
+  if (c.hasData) head.push_back(static_cast<uint8_t>(c.data.size()));
+  append(head, c.data);
+  const Bytes& prefix = app->quick.leaveFieldAt;
+  leftField_ = prefix.size() <= head.size() && std::equal(prefix.begin(), prefix.end(), head.begin());
+  return leftField_;
 }
 
 }  // namespace vcard

@@ -16,7 +16,7 @@ QuickSettings loadQuickSettings(const JsonFields& f, const Json& value, const st
   QuickSettings s;
   s.present = true;
   const Json& o = f.object(value, path, {"note", "numericUnpredictableNumber", "rules", "issuerApplicationData",
-                                         "decisionByte", "dpasCda", "dcvv"});
+                                         "decisionByte", "dpasCda", "dcvv", "leaveFieldAt"});
   s.numericUnpredictableNumber = f.boolean(o, "numericUnpredictableNumber", path, false);
   if (o.contains("rules")) {
     const std::string field = JsonFields::join(path, "rules");
@@ -49,6 +49,7 @@ QuickSettings loadQuickSettings(const JsonFields& f, const Json& value, const st
     if (s.dcvvTag != 0x9F7E && s.dcvvTag != 0x9F80) f.fail(field, "must be 9F7E or 9F80");
     if (!dolAsks(pdol, 0x9F37)) f.fail(field, "the PDOL does not ask for the unpredictable number (9F37)");
   }
+  s.leaveFieldAt = f.optionalHex(o, "leaveFieldAt", path, 1, 40).value_or(Bytes());
   return s;
 }
 

@@ -37,6 +37,9 @@ struct QuickSettings {
   // Mag-stripe: the record object (9F7E or 9F80, three bytes) that holds the card's dCVV, one
   // digit a byte, made over the unpredictable number and the ATC.
   Tag dcvvTag = 0;
+  // The card leaves the field instead of answering the first command that starts with these
+  // bytes (CLA INS P1 P2 [Lc data]) and answers nothing after it: a card pulled away mid-tap.
+  Bytes leaveFieldAt;
 };
 
 QuickSettings loadQuickSettings(const JsonFields& fields, const Json& value, const std::string& path,
