@@ -1,51 +1,296 @@
-#include <gtest/gtest.h>
+// D-PAS (kernel id 6, EMV mode) and ZIP (its mag-stripe road) end to end on the bundled cards. The
+// terminal's defaults give the reader limits (contactless limit 500.00, floor limit 100.00, CVM
+// required limit 300.00). The D-PAS card answers GPO with its decision (above 80.00 an ARQC, above
+// 200.00 an AAC): a TC signed with CDA (9F4B, no 9F26), an ARQC or AAC with the cryptogram in the
+// clear; its AIP offers CDA, so an unsigned answer leaves CDA failed in the TVR. The ZIP card gives
+// track data and a dCVV over the (numeric) unpredictable number and goes online; the pseudo tracks
+// are rebuilt here from what the card sent, by the layout of the images.
 
-#include <iostream>
+#include <gtest/gtest.h>
 
 #include "e2e/quick/QuickHarness.h"
 #include "store/EmvConstants.h"
 #include "support/HexText.h"
-#include "tolvexan_sim.h"
+#include "support/ParamName.h"
 
 namespace {
-using namespace quick;
 
-class Explore : public QuickE2e, public ::testing::WithParamInterface<std::tuple<const char*, const char*>> {};
+using namespace quick;
+using e2e::Status;
+
+constexpr char kPpse[] = "00A404000E325041592E5359532E444446303100";
+constexpr char kSelectDpas[] = "00A4040007A000000152301000";
+constexpr char kSelectZip[] = "00A4040007A000000324101000";
+constexpr char kGpo[] = "80A80000";
+constexpr int kNoOnline = -2;
 
 Bytes terminal() {
   return concat({tlv("9F66", "26"), tlv("9F33", "E0F8C8"), tlv("9F35", "22"), tlv("9F1A", "0840"), tlv("5F2A", "0840"),
                  tlv("5F36", "02"), tlv("9F40", "6000F0A001"), tlv("EF04", "00"), tlv("DF20", "000000050000"),
                  tlv("DF19", "000000010000"), tlv("DF21", "000000030000")});
 }
-Bytes aid(const char* a) {
-  return concat({tlv("9F06", a), tlv("DF01", "00"), tlv("9F09", "0001"), tlv("DF20", "000000050000"),
+
+Bytes aidEntry(const char* aid) {
+  return concat({tlv("9F06", aid), tlv("DF01", "00"), tlv("9F09", "0001"), tlv("DF20", "000000050000"),
                  tlv("DF19", "000000010000"), tlv("DF21", "000000030000"), tlv("DF11", "DC4000A800"),
                  tlv("DF12", "DC4004F800"), tlv("DF13", "0010000000")});
 }
 
-TEST_P(Explore, Print) {
-  const char* name = std::get<0>(GetParam());
-  const std::string am = std::get<1>(GetParam());
-  Profile prof = bundled(name);
-  if (am == "7000") prof["applications"][0]["records"][0]["data"]["5F24"] = "301130";
-  if (am == "9001") prof["applications"][0]["gpo"]["raw"] = "7703820120";
-  const std::string path = write(prof);
-  configure(terminal(), {aid("A0000001523010"), aid("A0000003241010")}, path);
-  tap(path, am.c_str());
-  OnlineAnswer a;
-  if (am == "12000") a.result = 0;
-  auto records = run(&a);
-  std::cout << name << " " << am << ":";
-  for (auto r : records) std::cout << " " << int(r[0]) << "/" << int(r[1]);
-  std::cout << "\n TVR " << tag(0x95) << " TSI " << tag(0x9B) << " 9F27 " << tag(0x9F27) << " 9F66 " << tag(0x9F66)
-            << " kid " << more().getKernelId() << " 8A " << tag(0x8A) << " sig " << more().isNeedSignature()
-            << " 9F34 " << tag(0x9F34) << " 9F37 " << tag(0x9F37) << " 9F7E " << tag(0x9F7E) << " 9F36 " << tag(0x9F36) << "\n";
-  int r1 = 0, r2 = 0;
-  std::string t1 = pseudoTrack(1, &r1), t2 = pseudoTrack(2, &r2);
-  std::cout << " track1 " << r1 << " [" << t1 << "]\n track2 " << r2 << " [" << t2 << "]\n";
-  for (auto& e : exchanges()) std::cout << "  " << e.command.substr(0, 60) << " -> " << e.response.substr(0, 300) << "\n";
-  for (auto& l : ledCalls()) std::cout << "  " << l << "\n";
-  for (int s : e2e::KernelRecorder::instance().signals()) std::cout << "  signal " << s << "\n";
+Profile& app(Profile& p) { return p["applications"][0]; }
+
+struct Row {
+  const char* name;
+  const char* profile;
+  void (*change)(Profile&);
+  const char* amount;
+  int online;  // the issuer's answer (1, 0, -1), kNoOnline when none is expected
+  Expected expected;
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+class DpasZipRoad : public QuickE2e, public ::testing::WithParamInterface<Row> {};
+
+std::vector<Row> rows() {
+  const char* dpas = "dpas-emv-cda.json";
+  const char* zip = "zip-magstripe.json";
+  // The signed record, then the issuer's certificates the issuing tool wrote in SFI 2.
+  const std::vector<std::string> dpasFull = {kPpse, kSelectDpas, kGpo, "00B2010C00", "00B2011400", "00B2021400"};
+  const std::vector<std::string> dpasGpo = {kPpse, kSelectDpas, kGpo};
+  const std::vector<std::string> zipFull = {kPpse, kSelectZip, kGpo, "00B2010C00"};
+  const std::vector<std::string> zipGpo = {kPpse, kSelectZip, kGpo};
+  auto noCardDecline = [](Profile& p) { app(p)["quick"]["rules"].erase(0); };
+  const std::vector<Status> dpasOffline = {{1, EMV_READ_APP_DATA}, {1, EMV_DATA_AUTH}};
+  auto dpasThen = [&](std::initializer_list<Status> more) {
+    std::vector<Status> out = dpasOffline;
+    out.insert(out.end(), more);
+    return out;
+  };
+  return {
+      {"D-PAS approved offline with CDA", dpas, nullptr, "5000", kNoOnline,
+       {dpasThen({{2, COMPLETE_APPROVE_OFFLINE}}), dpasFull, "0000000000", "FFFFFFFFFF", "8800", "40", {},
+        kOutcomeUntouched, kNoError}},
+      {"D-PAS card asks online, issuer approves", dpas, nullptr, "9000", 1,
+       {dpasThen({{1, EMV_PROCESS_ONLINE}, {2, COMPLETE_APPROVE_ONLINE}}), dpasFull, "0400000000", "FFFFFFFFFF",
+        "8800", "80", {}, kOutcomeUntouched, kNoError}},
+      {"D-PAS over the floor limit, issuer declines", dpas, nullptr, "12000", 0,
+       {dpasThen({{1, EMV_PROCESS_ONLINE}, {2, COMPLETE_DECLINE_ONLINE}}), dpasFull, "0400008000", "FFFFFFFFFF",
+        "8800", "80", {}, kOutcomeUntouched, kNoError}},
+      {"D-PAS issuer unreachable", dpas, nullptr, "9000", -1,
+       {dpasThen({{1, EMV_PROCESS_ONLINE}, {2, COMPLETE_DECLINE_OFFLINE}}), dpasFull, "0400000000", "FFFFFFFFFF",
+        "8800", "80", {}, kOutcomeUntouched, kNoError}},
+      {"D-PAS card declines", dpas, nullptr, "25000", kNoOnline,
+       {dpasThen({{2, COMPLETE_DECLINE_OFFLINE}}), dpasFull, "0400008000", "FFFFFFFFFF", "8800", "00", {},
+        kOutcomeUntouched, kNoError}},
+      {"D-PAS CVM required, no CVM the card allows", dpas, noCardDecline, "30000", kNoOnline,
+       {dpasThen({{0, ERR_CONTACTLESS_TERMINATED}}), dpasFull, "0400008000", "FFFFFFFFFF", "C800", "80", {},
+        kOutcomeUntouched, kNoError}},
+      {"D-PAS CVM required, the card asks for a signature", dpas,
+       [](Profile& p) {
+         app(p)["quick"]["rules"].erase(0);
+         app(p)["gpo"]["extra"]["9F71"] = "4000";
+       },
+       "30000", 1,
+       {dpasThen({{1, EMV_PROCESS_ONLINE}, {2, COMPLETE_APPROVE_ONLINE}}), dpasFull, "0400008000", "FFFFFFFFFF",
+        "C800", "80", {}, kOutcomeUntouched, kNoError}},
+      {"D-PAS at the contactless limit", dpas, nullptr, "50000", kNoOnline,
+       // The PPSE answer is refused: END APPLICATION with a UI request, L2 parsing error, message 1C.
+       {{{0, ERR_SELECT_FAILED}}, {kPpse}, "0000000000", "FFFFFFFFFF", "0000", "", {SIGNAL_OUTCOME},
+        "40F0F0F090F0FF00", "00040000001C"}},
+      {"D-PAS CDA fails on a changed signed record", dpas,
+       [](Profile& p) { app(p)["records"][0]["data"]["5F24"] = "301130"; }, "5000", kNoOnline,
+       {dpasThen({{2, COMPLETE_DECLINE_OFFLINE}}), dpasFull, "0400000000", "FFFFFFFFFF", "8800", "40", {},
+        kOutcomeUntouched, kNoError}},
+      {"D-PAS hostile GPO answer (AIP cut short)", dpas, [](Profile& p) { app(p)["gpo"]["raw"] = "7703820120"; },
+       "5000", kNoOnline,
+       {{{0, ERR_CONTACTLESS_TERMINATED}}, dpasGpo, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched,
+        kNoError}},
+      {"D-PAS GPO refused with 6986: see phone", dpas, [](Profile& p) { app(p)["forcedStatus"] = {{"80A8", "6986"}}; },
+       "5000", kNoOnline,
+       {{{0, ERR_SEE_PHONE}}, dpasGpo, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}},
+      {"D-PAS GPO refused with 6984", dpas, [](Profile& p) { app(p)["forcedStatus"] = {{"80A8", "6984"}}; }, "5000",
+       kNoOnline,
+       {{{0, ERR_CONTACTLESS_TERMINATED}}, dpasGpo, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched,
+        kNoError}},
+      {"ZIP goes online, issuer approves", zip, nullptr, "5000", 1,
+       {{{1, EMV_PROCESS_ONLINE}, {2, COMPLETE_APPROVE_ONLINE}}, zipFull, "0000000000", "FFFFFFFFFF", "0000", "", {},
+        kOutcomeUntouched, kNoError}},
+      {"ZIP over the floor limit, issuer declines", zip, nullptr, "12000", 0,
+       {{{1, EMV_PROCESS_ONLINE}, {2, COMPLETE_DECLINE_ONLINE}}, zipFull, "0000008000", "FFFFFFFFFF", "0000", "", {},
+        kOutcomeUntouched, kNoError}},
+      {"ZIP issuer unreachable", zip, nullptr, "5000", -1,
+       {{{1, EMV_PROCESS_ONLINE}, {2, COMPLETE_DECLINE_OFFLINE}}, zipFull, "0000000000", "FFFFFFFFFF", "0000", "", {},
+        kOutcomeUntouched, kNoError}},
+      {"ZIP at the contactless limit", zip, nullptr, "50000", kNoOnline,
+       // The PPSE answer is refused: END APPLICATION with a UI request, L2 parsing error, message 1C.
+       {{{0, ERR_SELECT_FAILED}}, {kPpse}, "0000000000", "FFFFFFFFFF", "0000", "", {SIGNAL_OUTCOME},
+        "40F0F0F090F0FF00", "00040000001C"}},
+      {"ZIP GPO with another AFL", zip, [](Profile& p) {
+         app(p)["gpo"]["afl"] = "08010101";
+       },
+       "5000", kNoOnline,
+       {{{0, ERR_CONTACTLESS_TERMINATED}}, zipGpo, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched,
+        kNoError}},
+      {"ZIP PDOL without the unpredictable number", zip, [](Profile& p) {
+         app(p)["fci"]["9F38"] = "9F0206";
+         app(p).erase("quick");
+       }, "5000",
+       kNoOnline,
+       {{{0, ERR_CONTACTLESS_TERMINATED}}, {kPpse, kSelectZip}, "0000000000", "FFFFFFFFFF", "0000", "", {},
+        kOutcomeUntouched, kNoError}},
+      {"ZIP card leaves the field at READ RECORD", zip,
+       [](Profile& p) { app(p)["quick"]["leaveFieldAt"] = "00B2"; }, "5000", kNoOnline,
+       {{{0, ERR_CARD_COMMAND}}, zipFull, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}},
+  };
 }
-INSTANTIATE_TEST_SUITE_P(A, Explore, ::testing::Combine(::testing::Values("dpas-emv-cda.json", "zip-magstripe.json"), ::testing::Values("5000", "7000", "9000", "9001", "12000", "25000", "30000", "50000")));
+
+TEST_P(DpasZipRoad, Transaction) {
+  const Row& r = GetParam();
+  Profile profile = bundled(r.profile);
+  if (r.change) r.change(profile);
+  const std::string path = write(profile);
+  configure(terminal(), {aidEntry("A0000001523010"), aidEntry("A0000003241010")}, path);
+  tap(path, r.amount);
+  OnlineAnswer answer;
+  answer.result = r.online;
+  const std::vector<Status> records = run(r.online == kNoOnline ? nullptr : &answer);
+  expectTransaction(r.expected, records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DpasZipRoad, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return testsupport::caseName(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+using testsupport::fromHex;
+
+// The image with its longitudinal redundancy check: the exclusive OR of every character from the
+// start sentinel through the end sentinel.
+std::string withLrc(const std::string& image) {
+  char lrc = 0;
+  for (char c : image) lrc = static_cast<char>(lrc ^ c);
+  return image + lrc;
+}
+
+std::string ascii(const std::string& hex) {
+  const Bytes b = fromHex(hex);
+  return std::string(b.begin(), b.end());
+}
+
+// The value of a data object in a card answer (hex), found by its tag and a one-byte length.
+std::string valueIn(const std::string& answer, const std::string& tagHex) {
+  for (size_t at = answer.find(tagHex); at != std::string::npos; at = answer.find(tagHex, at + 2)) {
+    if (at % 2 != 0) continue;
+    const size_t length = std::stoul(answer.substr(at + tagHex.size(), 2), nullptr, 16);
+    return answer.substr(at + tagHex.size() + 2, length * 2);
+  }
+  return "";
+}
+
+class ZipTracks : public QuickE2e {};
+
+TEST_F(ZipTracks, PseudoTracksCarryTheCardsDcvvAndTheUnpredictableNumber) {
+  const std::string path = write(bundled("zip-magstripe.json"));
+  configure(terminal(), {aidEntry("A0000003241010")}, path);
+  tap(path, "5000");
+  OnlineAnswer approved;
+  EXPECT_EQ(statusText(run(&approved)), "1/8 2/2");
+
+  const std::string un = gpoData();  // the PDOL is 9F37 04 alone
+  ASSERT_EQ(un.size(), 8u);
+  EXPECT_EQ(un.find_first_not_of("0123456789"), std::string::npos) << "the unpredictable number is made numeric";
+  std::string record;
+  for (const e2e::Exchange& e : exchanges()) {
+    if (e.command == "00B2010C00") record = e.response;
+  }
+  const std::string dcvvBytes = valueIn(record, "9F7E");
+  ASSERT_EQ(dcvvBytes.size(), 6u);
+  std::string dcvv;
+  for (size_t i = 0; i < 6; i += 2) dcvv += static_cast<char>('0' + std::stoi(dcvvBytes.substr(i, 2), nullptr, 16));
+  EXPECT_EQ(tag(0x9F7E), dcvvBytes);
+  // No ATC on this card: the images carry 001.
+  const std::string atc3 = "001";
+
+  // Track 2 from 57 = 6011000000000012 D 3012 201 12345 0000 F (PAN of 16 digits): ZIP writes the
+  // PAN, '=', the 12 characters after the separator, then dCVV, ATC and two UN characters.
+  const std::string track2 = withLrc(";6011000000000012=301220112345" + dcvv + atc3 + un.substr(0, 2) + "?");
+  int result = 0;
+  EXPECT_EQ(pseudoTrack(2, &result), track2);
+  EXPECT_EQ(result, static_cast<int>(track2.size()));
+
+  // Track 1 from 56, whose second '^' is at 32: its first 40 characters, zeros up to 52, the five
+  // characters after them at 53 to 57, then dCVV, ATC and the UN of the four bytes the DOL asked.
+  const std::string track1Data = ascii(valueIn(record, "56"));
+  ASSERT_EQ(track1Data.find('^', track1Data.find('^') + 1), 32u);
+  const std::string track1 = withLrc("%" + track1Data.substr(0, 40) + std::string(12, '0') + track1Data.substr(40, 5) +
+                                     dcvv + atc3 + un + "?");
+  EXPECT_EQ(pseudoTrack(1, &result), track1);
+  EXPECT_EQ(result, static_cast<int>(track1.size()));
+}
+
+// A ZIP image is not made for a D-PAS transaction in EMV mode.
+TEST_F(ZipTracks, NoPseudoTrackInEmvMode) {
+  const std::string path = write(bundled("dpas-emv-cda.json"));
+  configure(terminal(), {aidEntry("A0000001523010")}, path);
+  tap(path, "5000");
+  EXPECT_EQ(statusText(run()), "1/3 1/4 2/1");
+  int result = 0;
+  EXPECT_EQ(pseudoTrack(1, &result), "");
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(pseudoTrack(2, &result), "");
+  EXPECT_EQ(result, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// D-PAS chooses the CVM from the card's Card Processing Requirements (9F71) when the amount
+// reaches the CVM required limit (300.00, TTQ byte 2 bit 0x40); the reader offers signature (TTQ
+// byte 1 bit 0x02) and no consumer device CVM. The card goes online (its decline rule is taken out).
+struct CvmRow {
+  const char* name;
+  const char* cpr;
+  const char* amount;
+  const char* records;  // the status records
+  const char* cvmResults;
+  int signature;
+  const char* tsi;
+};
+
+void PrintTo(const CvmRow& r, std::ostream* os) { *os << r.name; }
+
+class DpasCvm : public QuickE2e, public ::testing::WithParamInterface<CvmRow> {};
+
+TEST_P(DpasCvm, CardProcessingRequirementsChooseTheCvm) {
+  const CvmRow& r = GetParam();
+  Profile profile = bundled("dpas-emv-cda.json");
+  app(profile)["quick"]["rules"].erase(0);
+  app(profile)["gpo"]["extra"]["9F71"] = r.cpr;
+  const std::string path = write(profile);
+  configure(terminal(), {aidEntry("A0000001523010")}, path);
+  tap(path, r.amount);
+  OnlineAnswer approved;
+  EXPECT_EQ(statusText(run(&approved)), r.records);
+  EXPECT_EQ(tag(0x9F34), r.cvmResults);
+  EXPECT_EQ(more().isNeedSignature(), r.signature);
+  EXPECT_EQ(tag(0x9B), r.tsi);
+}
+
+const CvmRow kCvmRows[] = {
+    {"below the CVM limit nothing is recorded", "0000", "9000", "1/3 1/4 1/8 2/2", "000000", 0, "8800"},
+    {"below the CVM limit the card may still want a signature", "4000", "9000", "1/3 1/4 1/8 2/2", "1E0000", 1,
+     "C800"},
+    {"signature required", "4000", "30000", "1/3 1/4 1/8 2/2", "1E0000", 1, "C800"},
+    {"no CVM required", "0001", "30000", "1/3 1/4 1/8 2/2", "1F0002", 0, "C800"},
+    // Byte 2's signature bit counts only beside byte 1's online PIN.
+    {"signature in byte 2 alone", "0002", "30000", "1/3 1/4 0/38", "000000", 0, "C800"},
+    {"nothing acceptable", "0000", "30000", "1/3 1/4 0/38", "000000", 0, "C800"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DpasCvm, ::testing::ValuesIn(kCvmRows),
+                         [](const ::testing::TestParamInfo<CvmRow>& info) { return testsupport::caseName(info.param.name); });
+
 }  // namespace
