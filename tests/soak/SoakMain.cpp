@@ -1,5 +1,5 @@
-// soak-run: many back-to-back contact transactions in one process through the kernel's exports,
-// over a mix of cards and outcomes: approvals (online and offline), online declines, an issuer that
+// soak-run: many back-to-back contact and contactless transactions in one process through the
+// kernel's exports, over a mix of cards and outcomes: approvals (online and offline), online declines, an issuer that
 // cannot be reached, card errors, cards pulled out mid-transaction and transmit time-outs. No run
 // may crash or hang; the cards that behave must reach the outcome their scenario expects. Leaks are
 // left to LeakSanitizer (asan build) or valgrind; races to the tsan build.
@@ -28,6 +28,7 @@ struct Scenario {
   txrig::Options options;
   Expect expect;
   uint16_t sw = 0;
+  int leaveAfter = 0;  // contactless: the card leaves the field after this many answers (0: it stays)
 };
 
 // A card that refuses every command with one status word.
@@ -45,6 +46,28 @@ class RefusingCard : public vcard::Card {
  private:
   uint16_t sw_;
 };
+
+// A contactless card that leaves the field after answering `answers` commands: every command
+// after that goes unanswered, as when the cardholder pulls the card away mid-tap.
+class LeavingCard : public vcard::Card {
+ public:
+  LeavingCard(std::unique_ptr<vcard::Card> card, int answers) : card_(std::move(card)), left_(answers) {}
+  std::vector<uint8_t> powerOn(vcard::Interface where) override { return card_->powerOn(where); }
+  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override {
+    if (left_ <= 0) return {};
+    --left_;
+    return card_->transmit(command, length);
+  }
+
+ private:
+  std::unique_ptr<vcard::Card> card_;
+  int left_;
+};
+
+txrig::Options tapped(txrig::Options o) {
+  o.contactless = true;
+  return o;
+}
 
 txrig::Options online(txrig::Online how) {
   txrig::Options o;
@@ -84,6 +107,16 @@ std::vector<Scenario> scenarios() {
       {"transmit time-out later", "contact-t0-aidlist-dda", timeoutAt(4), Expect::Any},
       {"card refuses everything (6A81)", nullptr, txrig::Options{}, Expect::Any, 0x6A81},
       {"card answers 6F00", nullptr, txrig::Options{}, Expect::Any, 0x6F00},
+      {"qPBOC fDDA tapped", "qpboc-fdda-rsa", tapped(online(txrig::Online::Approve)), Expect::Approve},
+      // Outside China the reader does not ask for SM (DF69 00), so the SM-only card fails fDDA.
+      {"qPBOC SM card, no SM asked", "qpboc-fdda-sm", tapped(online(txrig::Online::Approve)), Expect::Decline},
+      {"D-PAS CDA tapped", "dpas-emv-cda", tapped(online(txrig::Online::Approve)), Expect::Approve},
+      {"ZIP tapped, issuer approves", "zip-magstripe", tapped(online(txrig::Online::Approve)), Expect::Approve},
+      {"ZIP tapped, issuer declines", "zip-magstripe", tapped(online(txrig::Online::Decline)), Expect::Decline},
+      {"payWave MSD tapped", "paywave-msd", tapped(online(txrig::Online::Approve)), Expect::Approve},
+      {"qPBOC card leaves the field at GPO", "qpboc-fdda-rsa", tapped(txrig::Options{}), Expect::Any, 0, 2},
+      {"D-PAS card leaves mid-records", "dpas-emv-cda", tapped(txrig::Options{}), Expect::Any, 0, 4},
+      {"contactless time-out at selection", "zip-magstripe", tapped(timeoutAt(1)), Expect::Any},
   };
 }
 
@@ -124,11 +157,13 @@ int main(int argc, char** argv) {
     std::shared_ptr<vcard::Card> card;
     if (s.profile != nullptr) {
       std::string error;
-      card = vcard::loadCardProfile(dir + "/" + s.profile + ".json", error);
-      if (!card) {
+      std::unique_ptr<vcard::Card> loaded = vcard::loadCardProfile(dir + "/" + s.profile + ".json", error);
+      if (!loaded) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
       }
+      if (s.leaveAfter > 0) loaded = std::make_unique<LeavingCard>(std::move(loaded), s.leaveAfter);
+      card = std::move(loaded);
     } else {
       card = std::make_shared<RefusingCard>(s.sw);
     }

@@ -101,6 +101,8 @@ bool answerPause(int info, const Options& options) {
     case 8: {
       const char* code = options.online == Online::Approve ? "00" : "05";
       int result = options.online == Online::Unable ? 0 : 1;
+      // A contactless kernel takes the issuer's decision from the result, not from the code.
+      if (options.contactless && options.online == Online::Decline) result = 0;
       return emv_set_online_result(result, reinterpret_cast<const uint8_t*>(code),
                                    options.issuerData.empty() ? nullptr : options.issuerData.data(),
                                    static_cast<int>(options.issuerData.size())) == 0;
@@ -163,7 +165,9 @@ Terminal defaultTerminal(const std::vector<std::string>& profilesForKeys) {
                       {"9F1C", "3132333435363738"},
                       {"9F1E", "3030303030303031"},
                       {"9F16", "303132333435363738393031323334"},
-                      {"9F4E", "484F5354205445524D494E414C"}});
+                      {"9F4E", "484F5354205445524D494E414C"},
+                      // Contactless: a reader offering MSD and the quick paths (TTQ byte 1).
+                      {"9F66", "A6"}});
   t.applications.push_back(tlv({{"9F06", "A0000000031010"}, {"DF01", "00"}, {"9F09", "008C"},
                                 {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"}, {"DF13", "0010000000"},
                                 {"9F1B", "00001388"}, {"DF15", "00000000"}, {"DF16", "63"}, {"DF17", "00"},
@@ -174,6 +178,13 @@ Terminal defaultTerminal(const std::vector<std::string>& profilesForKeys) {
   t.applications.push_back(tlv({{"9F06", "A000000333010101"}, {"DF01", "00"}, {"9F09", "0030"},
                                 {"DF11", "FC50BCA000"}, {"DF12", "FC50BCF800"}, {"DF13", "0000000000"},
                                 {"9F1B", "00001388"}, {"DF14", "9F3704"}, {"DF18", "01"}}));
+  // The contactless entries of the quick roads: payWave, qPBOC (RSA and SM), D-PAS and ZIP.
+  for (const char* aid : {"A0000000031010", "A000000333010102", "A000000333010101", "A0000001523010", "A0000003241010"}) {
+    t.contactlessApplications.push_back(tlv({{"9F06", aid}, {"DF01", "00"}, {"9F09", "0001"},
+                                             {"DF20", "000000050000"}, {"DF19", "000000010000"},
+                                             {"DF21", "000000030000"}, {"DF11", "DC4000A800"},
+                                             {"DF12", "DC4004F800"}, {"DF13", "0010000000"}}));
+  }
   for (const std::string& profile : profilesForKeys) {
     std::vector<std::vector<uint8_t>> keys;
     std::string error;
@@ -203,6 +214,10 @@ void setUp(const Terminal& terminal) {
   emv_terminal_param_set_tlv(terminal.parameters.data(), static_cast<int>(terminal.parameters.size()));
   emv_aidparam_clear();
   for (const auto& entry : terminal.applications) emv_aidparam_add(entry.data(), static_cast<int>(entry.size()));
+  emv_contactless_aidparam_clear();
+  for (const auto& entry : terminal.contactlessApplications) {
+    emv_contactless_aidparam_add(entry.data(), static_cast<int>(entry.size()));
+  }
   emv_capkparam_clear();
   for (const auto& key : terminal.authorityKeys) emv_capkparam_add(key.data(), static_cast<int>(key.size()));
 }
@@ -210,19 +225,35 @@ void setUp(const Terminal& terminal) {
 Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
   Result result;
   clearInbox();
-  if (tvx::sim::insertContactCard(0, std::move(card)) != 0) throw std::runtime_error(tvx_sim_last_error());
+  const bool contactless = options.contactless;
+  const int transmitOp = contactless ? TVX_SIM_OP_CONTACTLESS_TRANSMIT : TVX_SIM_OP_CONTACT_TRANSMIT;
+  auto removeCard = [contactless] {
+    if (contactless) {
+      tvx_sim_contactless_remove();
+    } else {
+      tvx_sim_contact_remove(0);
+    }
+  };
+  if (contactless) {
+    // The reader searches from its opening; each tap gets a reader of its own.
+    if (open_reader(2) < 0) throw std::runtime_error("the contactless reader did not open");
+    if (tvx::sim::tapContactlessCard(std::move(card)) != 0) throw std::runtime_error(tvx_sim_last_error());
+  } else if (tvx::sim::insertContactCard(0, std::move(card)) != 0) {
+    throw std::runtime_error(tvx_sim_last_error());
+  }
   // A removal event of the card before may still be on its way: wait for the insertion itself.
   int event = -1;
   while (waitFor(inbox().cardEvents, event, options.passTimeoutMs) && event != 0) {
   }
   if (event != 0) {
-    tvx_sim_contact_remove(0);
+    removeCard();
+    if (contactless) close_reader(2);
     result.outcome = Outcome::NoCardEvent;
     return result;
   }
 
   emv_trans_initialize();
-  emv_set_kernel_type(1);
+  emv_set_kernel_type(contactless ? 2 : 1);
   emv_set_trans_type(0x00);
   emv_set_trans_amount(reinterpret_cast<const uint8_t*>("100"));
   setDateAndTime();
@@ -230,7 +261,7 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
   result.outcome = Outcome::Hang;
   for (int pass = 1; pass <= options.passLimit; ++pass) {
     if (options.transmitTimeoutAtPass == pass) {
-      tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, 1, TVX_SIM_RESULT_TIMEOUT);
+      tvx_sim_fail_next(transmitOp, 1, TVX_SIM_RESULT_TIMEOUT);
     }
     if (emv_process_next() < 0) {
       result.outcome = Outcome::Error;
@@ -240,7 +271,7 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
     if (!waitFor(inbox().records, record, options.passTimeoutMs)) break;  // a hang
     result.passes = pass;
     result.info = record[1];
-    if (options.removeCardAfterPass && pass == options.removeAtPass) tvx_sim_contact_remove(0);
+    if (options.removeCardAfterPass && pass == options.removeAtPass) removeCard();
     if (record[0] == 1) {
       if (!answerPause(record[1], options)) {
         result.outcome = Outcome::Error;
@@ -253,8 +284,9 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
     if (emv_get_tag_data(0x95, tvr, sizeof tvr) == 5) std::memcpy(result.tvr, tvr, 5);
     break;
   }
-  tvx_sim_contact_remove(0);
-  tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, 0, 0);
+  removeCard();
+  tvx_sim_fail_next(transmitOp, 0, 0);
+  if (contactless) close_reader(2);
   tvx_sim_wait_idle(1000);
   return result;
 }
