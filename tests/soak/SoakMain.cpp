@@ -1,6 +1,7 @@
 // soak-run: many back-to-back contact and contactless transactions in one process through the
-// kernel's exports, over a mix of cards and outcomes: approvals (online and offline), online declines, an issuer that
-// cannot be reached, card errors, cards pulled out mid-transaction and transmit time-outs. No run
+// kernel's exports, over a mix of cards and outcomes: approvals (online and offline), online
+// declines, an issuer that cannot be reached, card errors, cards pulled out mid-transaction (or
+// leaving the field mid-tap) and transmit time-outs. No run
 // may crash or hang; the cards that behave must reach the outcome their scenario expects. Leaks are
 // left to LeakSanitizer (asan build) or valgrind; races to the tsan build.
 // Usage: soak-run [--transactions N] [--pass-timeout-ms M]
