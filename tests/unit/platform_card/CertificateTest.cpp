@@ -344,7 +344,9 @@ TEST(VirtualCardCertificates, EveryBundledProfileLoadsWithCheckedAuthorityKeys) 
         }
       }
     }
-    if (certificates) EXPECT_FALSE(records.empty()) << name << " names the authority key its certificates need";
+    if (certificates) {
+      EXPECT_FALSE(records.empty()) << name << " names the authority key its certificates need";
+    }
   }
   EXPECT_EQ(errno, 0) << "reading the folder: " << std::strerror(errno);
   closedir(dir);
