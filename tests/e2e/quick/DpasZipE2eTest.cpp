@@ -189,18 +189,45 @@ std::string valueIn(const std::string& answer, const std::string& tagHex) {
   return "";
 }
 
-class ZipTracks : public QuickE2e {};
+// The mag-stripe roads of kernel id 6: ZIP, and a D-PAS card on a reader that offers mag-stripe
+// (TTQ byte 1 bit 0x80) with an application version (9F7D) in its FCI and a PDOL asking one byte of
+// unpredictable number (9F37 01).
+struct TrackRow {
+  const char* name;
+  bool dpas;
+};
 
-TEST_F(ZipTracks, PseudoTracksCarryTheCardsDcvvAndTheUnpredictableNumber) {
-  const std::string path = write(bundled("zip-magstripe.json"));
-  configure(terminal(), {aidEntry("A0000003241010")}, path);
+void PrintTo(const TrackRow& r, std::ostream* os) { *os << r.name; }
+
+class MagStripeTracks : public QuickE2e, public ::testing::WithParamInterface<TrackRow> {};
+
+TEST_P(MagStripeTracks, PseudoTracksCarryTheCardsDcvvAndTheUnpredictableNumber) {
+  const TrackRow& row = GetParam();
+  Profile profile = bundled("zip-magstripe.json");
+  Bytes reader = terminal();
+  if (row.dpas) {
+    Profile& a = app(profile);
+    a["aid"] = "A0000001523010";
+    a["fci"]["50"] = "44504153204D5347";
+    a["fci"]["9F38"] = "9F66049F02069F03069F1A025F2A029A039C019F3701";
+    a["directoryEntry"]["50"] = "44504153204D5347";
+    reader[3] = 0xA6;  // the value of 9F66, the first object
+  }
+  const std::string path = write(profile);
+  configure(reader, {aidEntry("A0000001523010"), aidEntry("A0000003241010")}, path);
   tap(path, "5000");
   OnlineAnswer approved;
   EXPECT_EQ(statusText(run(&approved)), "1/8 2/2");
+  EXPECT_EQ(commandsAsGiven(),
+            (std::vector<std::string>{kPpse, row.dpas ? kSelectDpas : kSelectZip, kGpo, "00B2010C00"}));
 
-  const std::string un = gpoData();  // the PDOL is 9F37 04 alone
-  ASSERT_EQ(un.size(), 8u);
-  EXPECT_EQ(un.find_first_not_of("0123456789"), std::string::npos) << "the unpredictable number is made numeric";
+  // The unpredictable number closes the PDOL data; the reader makes it numeric.
+  const std::string pdolData = gpoData();
+  const std::string un = pdolData.substr(pdolData.size() - (row.dpas ? 2 : 8));
+  EXPECT_EQ(un.find_first_not_of("0123456789"), std::string::npos) << un;
+  if (row.dpas) {
+    EXPECT_EQ(pdolData.substr(0, 8), "A6000000");
+  }
   std::string record;
   for (const e2e::Exchange& e : exchanges()) {
     if (e.command == "00B2010C00") record = e.response;
@@ -213,15 +240,17 @@ TEST_F(ZipTracks, PseudoTracksCarryTheCardsDcvvAndTheUnpredictableNumber) {
   // No ATC on this card: the images carry 001.
   const std::string atc3 = "001";
 
-  // Track 2 from 57 = 6011000000000012 D 3012 201 12345 0000 F (PAN of 16 digits): ZIP writes the
-  // PAN, '=', the 12 characters after the separator, then dCVV, ATC and two UN characters.
-  const std::string track2 = withLrc(";6011000000000012=301220112345" + dcvv + atc3 + un.substr(0, 2) + "?");
+  // Track 2 from 57 = 6011000000000012 D 3012 201 12345 0000 F (a PAN of 16 digits): ZIP writes the
+  // PAN, '=' and the 12 characters after the separator; D-PAS the first 29 characters, its
+  // separator D kept; then dCVV, ATC and two UN characters.
+  const std::string head2 = row.dpas ? ";6011000000000012D301220112345" : ";6011000000000012=301220112345";
+  const std::string track2 = withLrc(head2 + dcvv + atc3 + un.substr(0, 2) + "?");
   int result = 0;
   EXPECT_EQ(pseudoTrack(2, &result), track2);
   EXPECT_EQ(result, static_cast<int>(track2.size()));
 
   // Track 1 from 56, whose second '^' is at 32: its first 40 characters, zeros up to 52, the five
-  // characters after them at 53 to 57, then dCVV, ATC and the UN of the four bytes the DOL asked.
+  // characters after them at 53 to 57, then dCVV, ATC and the UN of the bytes the DOL asked for.
   const std::string track1Data = ascii(valueIn(record, "56"));
   ASSERT_EQ(track1Data.find('^', track1Data.find('^') + 1), 32u);
   const std::string track1 = withLrc("%" + track1Data.substr(0, 40) + std::string(12, '0') + track1Data.substr(40, 5) +
@@ -229,6 +258,13 @@ TEST_F(ZipTracks, PseudoTracksCarryTheCardsDcvvAndTheUnpredictableNumber) {
   EXPECT_EQ(pseudoTrack(1, &result), track1);
   EXPECT_EQ(result, static_cast<int>(track1.size()));
 }
+
+const TrackRow kTrackRows[] = {{"ZIP", false}, {"D-PAS mag-stripe", true}};
+
+INSTANTIATE_TEST_SUITE_P(Rows, MagStripeTracks, ::testing::ValuesIn(kTrackRows),
+                         [](const ::testing::TestParamInfo<TrackRow>& info) { return testsupport::caseName(info.param.name); });
+
+class ZipTracks : public QuickE2e {};
 
 // A ZIP image is not made for a D-PAS transaction in EMV mode.
 TEST_F(ZipTracks, NoPseudoTrackInEmvMode) {
