@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "e2e/quick/QuickHarness.h"
 #include "store/EmvConstants.h"
 #include "support/HexText.h"
@@ -328,5 +330,66 @@ const CvmRow kCvmRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DpasCvm, ::testing::ValuesIn(kCvmRows),
                          [](const ::testing::TestParamInfo<CvmRow>& info) { return testsupport::caseName(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Long card data on the ZIP road: an image that fits the work areas (80 characters for track 1, 40
+// for track 2) is built; one that would not is refused (-1) with the caller's buffer untouched.
+struct LongRow {
+  const char* name;
+  const char* track1Data;  // 56 as text
+  const char* track2Data;  // 57 as hex
+  int track1Length;        // -1 refused
+  int track2Length;
+};
+
+void PrintTo(const LongRow& r, std::ostream* os) { *os << r.name; }
+
+class ZipLongData : public QuickE2e, public ::testing::WithParamInterface<LongRow> {};
+
+TEST_P(ZipLongData, ImagesStayInTheirWorkAreas) {
+  const LongRow& r = GetParam();
+  Profile profile = bundled("zip-magstripe.json");
+  std::string hex56;
+  for (const char c : std::string(r.track1Data)) hex56 += testsupport::toHex(reinterpret_cast<const uint8_t*>(&c), 1);
+  app(profile)["records"][0]["data"]["56"] = hex56;
+  app(profile)["records"][0]["data"]["57"] = r.track2Data;
+  const std::string path = write(profile);
+  configure(terminal(), {aidEntry("A0000003241010")}, path);
+  tap(path, "5000");
+  OnlineAnswer approved;
+  EXPECT_EQ(statusText(run(&approved)), "1/8 2/2");
+  for (int which : {1, 2}) {
+    uint8_t image[128];
+    std::memset(image, 0xAA, sizeof image);
+    const int n = (which == 1 ? more().pseudoTrack1 : more().pseudoTrack2)(image, sizeof image);
+    EXPECT_EQ(n, which == 1 ? r.track1Length : r.track2Length) << "track " << which;
+    const size_t untouchedFrom = n > 0 ? static_cast<size_t>(n) : 0;
+    for (size_t i = untouchedFrom; i < sizeof image; ++i) {
+      ASSERT_EQ(image[i], 0xAA) << "track " << which << " wrote at " << i;
+    }
+    if (n > 0) {
+      EXPECT_EQ(image[0], which == 1 ? '%' : ';');
+      EXPECT_EQ(image[n - 2], '?');
+    }
+  }
+}
+
+const LongRow kLongRows[] = {
+    // Second '^' at 46: the first 59 characters of 56, then dCVV, ATC, 8 UN characters: 76 in all.
+    {"second separator beyond 43", "B6011000000000012^ABCDEFGHIJKLMNOPQRSTUVWXYZ/A^30122011234567890",
+     "6011000000000012D3012201123450000F", 76, 40},
+    // 57 of 19 bytes without padding: PAN, '=', 12 characters, fields: exactly 40.
+    {"track 2 of 19 bytes", "B6011000000000012^ZIP/CARDHOLDER^301220112345000000000",
+     "6011000000000012D301220112345678901234", 74, 40},
+    // A 19-digit PAN and 56 of 76 characters: both images would outgrow their areas.
+    {"19-digit PAN and a full track 1", "B6011000000000000012^ABCDEFGHIJKLMNOPQR^301220112345678901234567890123456789",
+     "6011000000000000012D3012201123451234", -1, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ZipLongData, ::testing::ValuesIn(kLongRows),
+                         [](const ::testing::TestParamInfo<LongRow>& info) { return testsupport::caseName(info.param.name); });
 
 }  // namespace
