@@ -3,7 +3,7 @@
 // set the TTQ the card receives; the card decides by the TTQ and its own rules (above 80.00 an
 // ARQC, above 200.00 an AAC) and carries the decision in its IAD (byte 5 bits 0x30) and 9F27.
 // On the quick path the kernel leaves TVR and TSI as the transaction began (all zero), so every row
-// expects them so; the detail code of the status record is not read by these rows.
+// expects them so. Each row also checks the detail code the status record carries (F0 nn).
 
 #include <gtest/gtest.h>
 
@@ -53,6 +53,7 @@ struct Row {
   int online;        // the issuer's answer (1, 0, -1), kNoOnline when none is expected
   const char* ttq;   // 9F66 in the GPO data, "" without a GPO
   Expected expected;
+  const char* detail = "0000";  // the qPBOC detail code of the last status record
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -82,7 +83,7 @@ std::vector<Row> rows() {
       {"over the floor limit the reader asks online", rsaCard, nullptr, "12000", 0x00, 1, "26800080",
        {{{1, EMV_PROCESS_ONLINE}, {2, COMPLETE_APPROVE_ONLINE}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "80", {}, kOutcomeUntouched, kNoError}},
       {"card declines, records still read", rsaCard, nullptr, "25000", 0x00, kNoOnline, "26800080",
-       {{{2, COMPLETE_DECLINE_OFFLINE}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "00", {}, kOutcomeUntouched, kNoError}},
+       {{{2, COMPLETE_DECLINE_OFFLINE}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "00", {}, kOutcomeUntouched, kNoError}, "F038"},
       {"CVM required, card offers none", rsaCard, noCardDecline, "30000", 0x00, kNoOnline, "26C00080",
        {{{2, COMPLETE_DECLINE_OFFLINE}}, rsaGpoOnly, "0000000000", "FFFFFFFFFF", "0000", "80", {}, kOutcomeUntouched, kNoError}},
       {"CVM required, card wants online PIN", rsaCard,
@@ -93,23 +94,23 @@ std::vector<Row> rows() {
        "30000", 0x00, kNoOnline, "26C00080",
        {{{1, EMV_ONLINE_ENC_PIN}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "80", {}, kOutcomeUntouched, kNoError}},
       {"at the contactless limit", rsaCard, nullptr, "50000", 0x00, kNoOnline, "",
-       {{{0, ERR_TRY_OTHER_INTERFACE}}, {kPpse, kSelectRsa}, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}},
+       {{{0, ERR_TRY_OTHER_INTERFACE}}, {kPpse, kSelectRsa}, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}, "F001"},
       {"fDDA fails on a changed signed record", rsaCard,
        [](Profile& p) { app(p)["records"][0]["data"]["5F24"] = "301130"; }, "5000", 0x00, kNoOnline, "26000080",
-       {{{1, EMV_READ_APP_DATA}, {2, COMPLETE_DECLINE_OFFLINE}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "40", {}, kOutcomeUntouched, kNoError}},
+       {{{1, EMV_READ_APP_DATA}, {2, COMPLETE_DECLINE_OFFLINE}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "40", {}, kOutcomeUntouched, kNoError}, "F061"},
       {"SM fDDA fails on a changed signed record", smCard,
        [](Profile& p) { app(p)["records"][0]["data"]["5F24"] = "301130"; }, "5000", 0x00, kNoOnline, "26000080",
-       {{{1, EMV_READ_APP_DATA}, {2, COMPLETE_DECLINE_OFFLINE}}, smFull, "0000000000", "FFFFFFFFFF", "0000", "40", {}, kOutcomeUntouched, kNoError}},
+       {{{1, EMV_READ_APP_DATA}, {2, COMPLETE_DECLINE_OFFLINE}}, smFull, "0000000000", "FFFFFFFFFF", "0000", "40", {}, kOutcomeUntouched, kNoError}, "F061"},
       {"hostile GPO answer (AIP cut short)", rsaCard, [](Profile& p) { app(p)["gpo"]["raw"] = "7703820120"; }, "5000",
-       0x00, kNoOnline, "26000080", {{{0, ERR_GPO_FAILED}}, rsaGpoOnly, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}},
+       0x00, kNoOnline, "26000080", {{{0, ERR_GPO_FAILED}}, rsaGpoOnly, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}, "F039"},
       {"GPO refused with 6986: try again", rsaCard, [](Profile& p) { app(p)["forcedStatus"] = {{"80A8", "6986"}}; },
        "5000", 0x00, kNoOnline, "26000080",
-       {{{0, ERR_TRY_AGAIN}}, rsaGpoOnly, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}},
+       {{{0, ERR_TRY_AGAIN}}, rsaGpoOnly, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}, "F023"},
       {"card leaves the field at GPO", rsaCard, [](Profile& p) { app(p)["quick"]["leaveFieldAt"] = "80A8"; }, "5000",
        0x00, kNoOnline, "26000080",
        // TRY AGAIN (70 10) with the outcome signal; L1 transmission error (02).
        {{{0, ERR_CARD_COMMAND}}, rsaGpoOnly, "0000000000", "FFFFFFFFFF", "0000", "", {SIGNAL_OUTCOME},
-        "7010F0F010F0FF00", "0200000000FF"}},
+        "7010F0F010F0FF00", "0200000000FF"}, "F018"},
       {"card leaves the field while the records are read", rsaCard,
        [](Profile& p) { app(p)["quick"]["leaveFieldAt"] = "00B2010C"; }, "5000", 0x00, kNoOnline, "26000080",
        {{{0, ERR_CARD_COMMAND}}, seq({kPpse, kSelectRsa, kGpo, "00B2011400", "00B2010C00"}, false), "0000000000",
@@ -133,6 +134,7 @@ TEST_P(QpbocRoad, Transaction) {
   expectTransaction(r.expected, records);
   EXPECT_EQ(gpoData().substr(0, 8), r.ttq);
   EXPECT_EQ(more().getKernelId(), K7_CUP);
+  EXPECT_EQ(e2e::KernelRecorder::instance().lastDetail(), r.detail);
   // Not a mag-stripe road: no pseudo track.
   int result = 0;
   EXPECT_EQ(pseudoTrack(2, &result), "");
