@@ -93,6 +93,16 @@ std::vector<Row> rows() {
        },
        "30000", 0x00, kNoOnline, "26C00080",
        {{{1, EMV_ONLINE_ENC_PIN}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "80", {}, kOutcomeUntouched, kNoError}},
+      // CTQ byte 2 bit 0x80: the cardholder was verified on the device; 9F69 (01 00 00 12 34 00 80
+      // 00) must carry the CTQ in its bytes 6 and 7.
+      {"device CVM, card authentication data agree", rsaCard,
+       [](Profile& p) { app(p)["gpo"]["extra"]["9F6C"] = "0080"; }, "5000", 0x00, kNoOnline, "26000080",
+       {{{1, EMV_READ_APP_DATA}, {1, EMV_DATA_AUTH}, {2, COMPLETE_APPROVE_OFFLINE}}, rsaFull, "0000000000",
+        "FFFFFFFFFF", "0000", "40", {}, kOutcomeUntouched, kNoError}},
+      {"device CVM, card authentication data disagree", rsaCard,
+       [](Profile& p) { app(p)["gpo"]["extra"]["9F6C"] = "4080"; }, "5000", 0x00, kNoOnline, "26000080",
+       {{{2, COMPLETE_DECLINE_OFFLINE}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "40", {}, kOutcomeUntouched,
+        kNoError}},
       {"at the contactless limit", rsaCard, nullptr, "50000", 0x00, kNoOnline, "",
        {{{0, ERR_TRY_OTHER_INTERFACE}}, {kPpse, kSelectRsa}, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}, "F001"},
       {"fDDA fails on a changed signed record", rsaCard,
