@@ -197,9 +197,9 @@ Reply EmvCard::getProcessingOptions(const CommandApdu& c) {
     return status(SW_WRONG_LENGTH);
   }
   if (offset + length != d.size() || length != app->pdolLength) return status(SW_WRONG_LENGTH);
-  if (app->quick.present &&
-      !checkQuickPdolData(app->quick, app->pdol, Bytes(d.begin() + static_cast<long>(offset), d.end())).empty()) {
-    return status(SW_WRONG_DATA);
+  if (app->quick.present) {
+    refusal_ = checkQuickPdolData(app->quick, app->pdol, Bytes(d.begin() + static_cast<long>(offset), d.end()));
+    if (!refusal_.empty()) return status(SW_WRONG_DATA);
   }
   if (app->atc == 0xFFFF) return status(SW_CONDITIONS_NOT_SATISFIED);
   ++app->atc;

@@ -20,6 +20,8 @@ class EmvCard : public Card {
   std::vector<uint8_t> powerOn(Interface where) override;
   std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override;
   int contactProtocol() const override { return profile_.t0 ? 0 : 1; }
+  // Why the card refused the last command data it checks (the PDOL data of a quick card), "" none.
+  std::string lastMismatch() const override { return refusal_; }
 
  private:
   enum class Selected { None, Pse, Ppse, Application };
@@ -81,7 +83,8 @@ class EmvCard : public Card {
   Bytes challenge_;
   PayPassCard paypass_;
   bool torn_ = false;  // the GENERATE AC just processed goes unanswered
-  bool leftField_ = false;  // a quick card pulled away: nothing is answered until power-on
+  bool leftField_ = false;
+  std::string refusal_;  // a quick card pulled away: nothing is answered until power-on
 };
 
 }  // namespace vcard

@@ -42,20 +42,24 @@ TEST(QuickCard, RefusesPdolDataNoTerminalSends) {
     const char* name;
     std::string command;
     const char* sw;
+    const char* said;  // what the card says it saw
   };
   const Case cases[] = {
-      {"well formed", qpbocGpo("26000080", "000000005000"), "9000"},
-      {"amount not in BCD", qpbocGpo("26000080", "0000000050A0"), "6A80"},
-      {"month 13", qpbocGpo("26000080", "000000005000", "261315"), "6A80"},
-      {"day 00", qpbocGpo("26000080", "000000005000", "260600"), "6A80"},
-      {"TTQ offering no path", qpbocGpo("06000080", "000000005000"), "6A80"},
-      {"unpredictable number zero", qpbocGpo("26000080", "000000005000", "260615", "00000000"), "6A80"},
-      {"transaction type not in BCD", qpbocGpo("26000080", "000000005000", "260615", "11223344", "0B"), "6A80"},
+      {"well formed", qpbocGpo("26000080", "000000005000"), "9000", ""},
+      {"amount not in BCD", qpbocGpo("26000080", "0000000050A0"), "6A80", "9F02 is not numeric"},
+      {"month 13", qpbocGpo("26000080", "000000005000", "261315"), "6A80", "9A is not a date"},
+      {"day 00", qpbocGpo("26000080", "000000005000", "260600"), "6A80", "9A is not a date"},
+      {"TTQ offering no path", qpbocGpo("06000080", "000000005000"), "6A80", "9F66 offers no contactless path"},
+      {"unpredictable number zero", qpbocGpo("26000080", "000000005000", "260615", "00000000"), "6A80",
+       "9F37 is zero"},
+      {"transaction type not in BCD", qpbocGpo("26000080", "000000005000", "260615", "11223344", "0B"), "6A80",
+       "9C is not numeric"},
   };
   for (const Case& c : cases) {
     auto card = selected(readJson(profilePath("qpboc-fdda-rsa.json")), kQpbocSelect);
     ASSERT_TRUE(card);
     EXPECT_EQ(status(send(*card, c.command)), c.sw) << c.name;
+    EXPECT_EQ(card->lastMismatch(), c.said) << c.name;
     // A refused GPO counts no transaction: the next well-formed one still runs.
     if (std::string(c.sw) != "9000") {
       EXPECT_EQ(status(send(*card, qpbocGpo("26000080", "000000005000"))), "9000") << c.name;
