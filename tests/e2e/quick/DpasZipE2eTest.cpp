@@ -81,6 +81,11 @@ std::vector<Row> rows() {
       {"D-PAS issuer unreachable", dpas, nullptr, "9000", -1,
        {dpasThen({{1, EMV_PROCESS_ONLINE}, {2, COMPLETE_DECLINE_OFFLINE}}), dpasFull, "0400000000", "FFFFFFFFFF",
         "8800", "80", {}, kOutcomeUntouched, kNoError}},
+      // Unreachable issuer with CPR byte 2 bit 0x80: the card wants the transaction ended.
+      {"D-PAS issuer unreachable, card asks to end", dpas,
+       [](Profile& p) { app(p)["gpo"]["extra"]["9F71"] = "0080"; }, "9000", -1,
+       {dpasThen({{1, EMV_PROCESS_ONLINE}, {0, ERR_CONTACTLESS_TERMINATED}}), dpasFull, "0400000000", "FFFFFFFFFF",
+        "8800", "80", {}, kOutcomeUntouched, kNoError}},
       {"D-PAS card declines", dpas, nullptr, "25000", kNoOnline,
        {dpasThen({{2, COMPLETE_DECLINE_OFFLINE}}), dpasFull, "0400008000", "FFFFFFFFFF", "8800", "00", {},
         kOutcomeUntouched, kNoError}},

@@ -103,6 +103,12 @@ std::vector<Row> rows() {
        [](Profile& p) { app(p)["gpo"]["extra"]["9F6C"] = "4080"; }, "5000", 0x00, kNoOnline, "26000080",
        {{{2, COMPLETE_DECLINE_OFFLINE}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "40", {}, kOutcomeUntouched,
         kNoError}},
+      // Expired: no further record is read and the transaction ends (detail F0 42).
+      {"expired card", rsaCard, [](Profile& p) { app(p)["records"][0]["data"]["5F24"] = "251231"; }, "5000", 0x00,
+       kNoOnline, "26000080",
+       {{{0, ERR_APP_EXPIRED}}, seq({kPpse, kSelectRsa, kGpo, "00B2011400"}, false), "0000000000", "FFFFFFFFFF",
+        "0000", "40", {}, kOutcomeUntouched, kNoError},
+       "F042"},
       {"at the contactless limit", rsaCard, nullptr, "50000", 0x00, kNoOnline, "",
        {{{0, ERR_TRY_OTHER_INTERFACE}}, {kPpse, kSelectRsa}, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}, "F001"},
       {"fDDA fails on a changed signed record", rsaCard,
