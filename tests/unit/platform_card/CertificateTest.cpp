@@ -338,7 +338,8 @@ TEST(VirtualCardCertificates, EveryBundledProfileLoadsWithCheckedAuthorityKeys) 
     // cards without offline data authentication have none to name.
     bool certificates = false;
     if (name.rfind("replay", 0) != 0) {
-      for (const Json& a : readJson(profilePath(name))["applications"]) {
+      const Json profile = readJson(profilePath(name));
+      for (const Json& a : profile["applications"]) {
         for (const Json& r : a.value("records", Json::array())) {
           certificates = certificates || r.value("data", Json::object()).contains("8F");
         }
