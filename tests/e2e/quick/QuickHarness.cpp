@@ -8,7 +8,6 @@
 #include "store/EmvConstants.h"
 #include "support/HexText.h"
 #include "tolvexan_sim.h"
-#include "tolvexan_sim.hpp"
 #include "vcard/Card.h"
 
 namespace quick {
@@ -35,9 +34,6 @@ const MoreExports& more() {
     bind(h, m.setOnlineResult, "emv_set_online_result");
     bind(h, m.pseudoTrack1, "emv_generate_pseudo_track1");
     bind(h, m.pseudoTrack2, "emv_generate_pseudo_track2");
-    bind(h, m.setKernelAttr, "emv_set_kernel_attr");
-    bind(h, m.setForceOnline, "emv_set_force_online");
-    bind(h, m.stopProcess, "emv_stop_process");
     bind(h, m.isNeedSignature, "emv_is_need_signature");
     bind(h, m.getKernelId, "emv_get_kernel_id");
     return m;
@@ -114,7 +110,6 @@ void QuickE2e::tap(const std::string& profilePath, const char* amount, uint8_t t
 std::vector<e2e::Status> QuickE2e::run(const OnlineAnswer* answer) {
   std::vector<e2e::Status> records;
   for (int pass = 0; pass < 20; ++pass) {
-    if (beforePass) beforePass(pass);
     const e2e::Status last = e2e::KernelRecorder::instance().pass(kernel().processNext, kWait);
     records.push_back(last);
     if (last == e2e::kNoStatus || last[0] != PROCESS_STATUS_CONTINUE) return records;
@@ -136,16 +131,6 @@ std::vector<e2e::Status> QuickE2e::run(const OnlineAnswer* answer) {
   return records;
 }
 
-std::vector<std::string> QuickE2e::commandHeads() {
-  std::vector<std::string> out;
-  for (const std::string& c : commands()) {
-    const std::string ins = c.substr(0, 4);
-    const bool withParameters = ins == "00A4" || ins == "00B2" || ins == "80CA";
-    out.push_back(c.substr(0, withParameters ? 8 : 4));
-  }
-  return out;
-}
-
 std::string QuickE2e::gpoData() {
   for (const std::string& c : commands()) {
     if (c.rfind("80A8", 0) != 0 || c.size() < 14) continue;
@@ -154,14 +139,6 @@ std::string QuickE2e::gpoData() {
     return c.substr(14, length * 2);
   }
   return "";
-}
-
-std::vector<std::string> QuickE2e::ledCalls() {
-  std::vector<std::string> out;
-  for (const std::string& line : tvx::sim::records()) {
-    if (line.rfind("led_", 0) == 0) out.push_back(line);
-  }
-  return out;
 }
 
 std::vector<std::string> commandsAsGiven() {

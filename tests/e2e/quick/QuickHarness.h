@@ -4,10 +4,9 @@
 // libChipKernel.so loaded as a bridge loads it, a bundled profile (or a changed copy of it) tapped
 // on the stand-in contactless reader, emv_process_next until the transaction ends or waits for the
 // online answer, and what the application then reads: the status records, the tags, the pseudo
-// tracks, the LEDs, the signals and the commands the card was sent.
+// tracks, the signals and the commands the card was sent.
 
 #include <array>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,9 +34,6 @@ struct MoreExports {
   int (*setOnlineResult)(int, const uint8_t*, const uint8_t*, int) = nullptr;
   int (*pseudoTrack1)(uint8_t*, int) = nullptr;
   int (*pseudoTrack2)(uint8_t*, int) = nullptr;
-  int (*setKernelAttr)(const uint8_t*, int) = nullptr;
-  int (*setForceOnline)(int) = nullptr;
-  int (*stopProcess)() = nullptr;
   int (*isNeedSignature)() = nullptr;
   int (*getKernelId)() = nullptr;
 };
@@ -73,18 +69,11 @@ class QuickE2e : public e2e::KernelSoTest {
   // without one, the run stops there). The status records in order.
   std::vector<e2e::Status> run(const OnlineAnswer* answer = nullptr);
 
-  // A pass hook: called before each emv_process_next with the pass number (0 the first).
-  std::function<void(int)> beforePass;
-
   static std::vector<std::string> commands() { return e2e::recordedCommands(e2e::Transmit::Contactless); }
   static std::vector<e2e::Exchange> exchanges() { return e2e::recordedExchanges(e2e::Transmit::Contactless); }
-  // The instruction bytes (CLA INS, then P1 P2 for SELECT, READ RECORD and GET DATA) of each command.
-  static std::vector<std::string> commandHeads();
   static std::string tag(int tagNumber) { return kernel().tagHex(tagNumber, 256); }
   // The PDOL data the card was sent in GET PROCESSING OPTIONS ("" without one).
   static std::string gpoData();
-  // The stand-in's record lines naming an LED call.
-  static std::vector<std::string> ledCalls();
 
  private:
   e2e::TempDir dir_;
