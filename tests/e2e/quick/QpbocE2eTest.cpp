@@ -5,6 +5,7 @@
 // On the quick path the kernel leaves TVR and TSI as the transaction began (all zero), so every row
 // expects them so. Each row also checks the detail code the status record carries (F0 nn).
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "e2e/quick/QuickHarness.h"
@@ -171,6 +172,28 @@ TEST_F(QuickE2e, ElectronicCashBalanceIsTheCardsOwn) {
   EXPECT_EQ(statusText(records), "2/1");
   EXPECT_EQ(tag(0x9F79), "000000012345");
   EXPECT_EQ(tag(0x9F51), "0156");
+}
+
+}  // namespace
+namespace {
+
+// The card asks for online PIN (CTQ 80 00) at the CVM required limit: the transaction waits at the
+// online PIN step; once the PIN is entered it goes on to the online request.
+TEST_F(QuickE2e, OnlinePinThenTheIssuer) {
+  Profile profile = bundled("qpboc-fdda-rsa.json");
+  app(profile)["quick"]["rules"].erase(0);
+  app(profile)["gpo"]["extra"]["9F6C"] = "8000";
+  const std::string path = write(profile);
+  configure(terminal(), {aidEntry("A000000333010102")}, path);
+  tap(path, "30000");
+  EXPECT_EQ(statusText(run()), "1/6");
+  auto pinEntered = reinterpret_cast<int (*)(int)>(dlsym(kernel().handle, "emv_set_online_pin_entered"));
+  ASSERT_NE(pinEntered, nullptr);
+  EXPECT_EQ(pinEntered(1), 0);
+  OnlineAnswer approved;
+  EXPECT_EQ(statusText(run(&approved)), "1/8 2/2");
+  EXPECT_EQ(more().isNeedSignature(), 0);
+  EXPECT_EQ(commandsAsGiven(), seq({kPpse, kSelectRsa, kGpo}, true)) << "no command after the records";
 }
 
 }  // namespace
