@@ -301,6 +301,7 @@ struct CvmRow {
   const char* cvmResults;
   int signature;
   const char* tsi;
+  bool onlinePinCapable = false;  // the AID entry's DF18
 };
 
 void PrintTo(const CvmRow& r, std::ostream* os) { *os << r.name; }
@@ -313,7 +314,8 @@ TEST_P(DpasCvm, CardProcessingRequirementsChooseTheCvm) {
   app(profile)["quick"]["rules"].erase(0);
   app(profile)["gpo"]["extra"]["9F71"] = r.cpr;
   const std::string path = write(profile);
-  configure(terminal(), {aidEntry("A0000001523010")}, path);
+  const Bytes entry = r.onlinePinCapable ? concat({aidEntry("A0000001523010"), tlv("DF18", "01")}) : aidEntry("A0000001523010");
+  configure(terminal(), {entry}, path);
   tap(path, r.amount);
   OnlineAnswer approved;
   EXPECT_EQ(statusText(run(&approved)), r.records);
@@ -331,6 +333,9 @@ const CvmRow kCvmRows[] = {
     // Byte 2's signature bit counts only beside byte 1's online PIN.
     {"signature in byte 2 alone", "0002", "30000", "1/3 1/4 0/38", "000000", 0, "C800"},
     {"nothing acceptable", "0000", "30000", "1/3 1/4 0/38", "000000", 0, "C800"},
+    {"online PIN required, reader without online PIN", "8000", "30000", "1/3 1/4 0/38", "000000", 0, "C800"},
+    // The reader then waits for the online PIN, as at the online PIN step of a contact card.
+    {"online PIN required", "8000", "30000", "1/3 1/4 1/6", "020000", 0, "C800", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DpasCvm, ::testing::ValuesIn(kCvmRows),
