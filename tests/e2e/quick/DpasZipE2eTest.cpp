@@ -6,6 +6,7 @@
 // track data and a dCVV over the (numeric) unpredictable number and goes online; the pseudo tracks
 // are rebuilt here from what the card sent, by the layout of the images.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -401,5 +402,29 @@ const LongRow kLongRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ZipLongData, ::testing::ValuesIn(kLongRows),
                          [](const ::testing::TestParamInfo<LongRow>& info) { return testsupport::caseName(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// D-PAS online PIN: the transaction waits at the online PIN step, then goes online with the PIN.
+TEST_F(QuickE2e, DpasOnlinePinThenTheIssuer) {
+  Profile profile = bundled("dpas-emv-cda.json");
+  app(profile)["quick"]["rules"].erase(0);
+  app(profile)["gpo"]["extra"]["9F71"] = "8000";
+  const std::string path = write(profile);
+  configure(terminal(), {concat({aidEntry("A0000001523010"), tlv("DF18", "01")})}, path);
+  tap(path, "30000");
+  EXPECT_EQ(statusText(run()), "1/3 1/4 1/6");
+  auto pinEntered = reinterpret_cast<int (*)(int)>(dlsym(kernel().handle, "emv_set_online_pin_entered"));
+  ASSERT_NE(pinEntered, nullptr);
+  EXPECT_EQ(pinEntered(1), 0);
+  OnlineAnswer approved;
+  EXPECT_EQ(statusText(run(&approved)), "1/8 2/2");
+  // CDA failed (the ARQC comes unsigned), online PIN entered, floor limit exceeded.
+  EXPECT_EQ(tag(0x95), "0400048000");
+  EXPECT_EQ(tag(0x9B), "C800");
+  EXPECT_EQ(tag(0x9F34), "020000");
+}
 
 }  // namespace
