@@ -46,7 +46,7 @@ QuickSettings loadQuickSettings(const JsonFields& f, const Json& value, const st
   if (o.contains("dcvv")) {
     const std::string field = JsonFields::join(path, "dcvv");
     s.dcvvTag = f.tag(f.text(o, "dcvv", path), field);
-    if (s.dcvvTag != 0x9F7E && s.dcvvTag != 0x9F80) f.fail(field, "must be 9F7E or 9F80");
+    if (s.dcvvTag != 0x9F7E) f.fail(field, "must be 9F7E");
     if (!dolAsks(pdol, 0x9F37)) f.fail(field, "the PDOL does not ask for the unpredictable number (9F37)");
   }
   s.leaveFieldAt = f.optionalHex(o, "leaveFieldAt", path, 1, 40).value_or(Bytes());

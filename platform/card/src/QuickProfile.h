@@ -34,8 +34,8 @@ struct QuickSettings {
   // D-PAS: a TC answer (any answer when the answer's 9F71 byte 1 has bit 0x20) carries signed
   // dynamic data 9F4B over the cryptogram instead of the cryptogram 9F26.
   bool dpasCda = false;
-  // Mag-stripe: the record object (9F7E or 9F80, three bytes) that holds the card's dCVV, one
-  // digit a byte, made over the unpredictable number and the ATC.
+  // Mag-stripe: the record object (9F7E, three bytes) that holds the card's dCVV, one digit a
+  // byte, made over the unpredictable number and the ATC.
   Tag dcvvTag = 0;
   // The card leaves the field instead of answering the first command that starts with these
   // bytes (CLA INS P1 P2 [Lc data]) and answers nothing after it: a card pulled away mid-tap.

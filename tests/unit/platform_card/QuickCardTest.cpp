@@ -183,7 +183,7 @@ TEST(QuickCard, ProfileChecks) {
     const char* error;
   };
   const Case cases[] = {
-      {"dCVV in another tag", "dcvv", "9F10", "quick.dcvv: must be 9F7E or 9F80"},
+      {"dCVV in another tag", "dcvv", "9F10", "quick.dcvv: must be 9F7E"},
       {"decision byte beyond the IAD", "decisionByte", 33, "quick.decisionByte"},
       {"unknown field", "typo", true, "quick.typo: unknown field"},
       {"answer no cryptogram", "rules", Json::parse(R"([{"answer": "TCX"}])"), "quick.rules[0].answer"},
