@@ -110,6 +110,32 @@ std::vector<Row> rows() {
        {{{0, ERR_APP_EXPIRED}}, seq({kPpse, kSelectRsa, kGpo, "00B2011400"}, false), "0000000000", "FFFFFFFFFF",
         "0000", "40", {}, kOutcomeUntouched, kNoError},
        "F042"},
+      {"expired card, the CTQ sends it online", rsaCard,
+       [](Profile& p) {
+         app(p)["records"][0]["data"]["5F24"] = "251231";
+         app(p)["gpo"]["extra"]["9F6C"] = "0800";
+       },
+       "5000", 0x00, 1, "26000080",
+       {{{1, EMV_PROCESS_ONLINE}, {2, COMPLETE_APPROVE_ONLINE}}, seq({kPpse, kSelectRsa, kGpo, "00B2011400"}, false),
+        "0000000000", "FFFFFFFFFF", "0000", "40", {}, kOutcomeUntouched, kNoError}},
+      {"fDDA fails, the CTQ sends it online", rsaCard,
+       [](Profile& p) {
+         app(p)["records"][0]["data"]["5F24"] = "301130";
+         app(p)["gpo"]["extra"]["9F6C"] = "2000";
+       },
+       "5000", 0x00, 1, "26000080",
+       {{{1, EMV_READ_APP_DATA}, {1, EMV_PROCESS_ONLINE}, {2, COMPLETE_APPROVE_ONLINE}}, rsaFull, "0000000000",
+        "FFFFFFFFFF", "0000", "40", {}, kOutcomeUntouched, kNoError}},
+      // Without contact chip on the reader (TTQ byte 1 bit 0x10) a halt declines.
+      {"fDDA fails, the CTQ halts", rsaCard,
+       [](Profile& p) {
+         app(p)["records"][0]["data"]["5F24"] = "301130";
+         app(p)["gpo"]["extra"]["9F6C"] = "1000";
+       },
+       "5000", 0x00, kNoOnline, "26000080",
+       {{{1, EMV_READ_APP_DATA}, {2, COMPLETE_DECLINE_OFFLINE}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "40", {},
+        kOutcomeUntouched, kNoError},
+       "F061"},
       {"at the contactless limit", rsaCard, nullptr, "50000", 0x00, kNoOnline, "",
        {{{0, ERR_TRY_OTHER_INTERFACE}}, {kPpse, kSelectRsa}, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}, "F001"},
       {"fDDA fails on a changed signed record", rsaCard,
