@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "e2e/quick/QuickHarness.h"
 #include "store/EmvConstants.h"
 #include "support/ParamName.h"
@@ -221,5 +223,49 @@ TEST_F(QuickE2e, OnlinePinThenTheIssuer) {
   EXPECT_EQ(more().isNeedSignature(), 0);
   EXPECT_EQ(commandsAsGiven(), seq({kPpse, kSelectRsa, kGpo}, true)) << "no command after the records";
 }
+
+}  // namespace
+
+namespace {
+
+// A PAN on the terminal's exception file: the card is declined once its record is read (detail
+// F0 43); another PAN sequence number is another card.
+struct ExceptionRow {
+  const char* name;
+  uint8_t psn;
+  const char* records;
+  const char* detail;
+};
+
+void PrintTo(const ExceptionRow& r, std::ostream* os) { *os << r.name; }
+
+class QpbocExceptionFile : public QuickE2e, public ::testing::WithParamInterface<ExceptionRow> {};
+
+TEST_P(QpbocExceptionFile, PanOnTheList) {
+  const ExceptionRow& r = GetParam();
+  const std::string path = write(bundled("qpboc-fdda-rsa.json"));
+  configure(terminal(), {aidEntry("A000000333010102")}, path);
+  auto clear = reinterpret_cast<int (*)()>(dlsym(kernel().handle, "emv_exception_file_clear"));
+  auto add = reinterpret_cast<int (*)(const uint8_t*)>(dlsym(kernel().handle, "emv_exception_file_add"));
+  ASSERT_NE(clear, nullptr);
+  ASSERT_NE(add, nullptr);
+  clear();
+  uint8_t entry[20];
+  std::memcpy(entry, "6230000000000016FFF", 19);  // the card's PAN 5A, padded to 19 characters
+  entry[19] = r.psn;
+  ASSERT_EQ(add(entry), 0);
+  tap(path, "5000");
+  EXPECT_EQ(statusText(run()), r.records);
+  EXPECT_EQ(e2e::KernelRecorder::instance().lastDetail(), r.detail);
+  clear();
+}
+
+const ExceptionRow kExceptionRows[] = {
+    {"same PAN and sequence number", 0x01, "2/3", "F043"},
+    {"same PAN, another sequence number", 0x02, "1/3 1/4 2/1", "0000"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, QpbocExceptionFile, ::testing::ValuesIn(kExceptionRows),
+                         [](const ::testing::TestParamInfo<ExceptionRow>& info) { return testsupport::caseName(info.param.name); });
 
 }  // namespace
