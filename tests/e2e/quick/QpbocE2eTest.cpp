@@ -138,6 +138,20 @@ std::vector<Row> rows() {
        {{{1, EMV_READ_APP_DATA}, {2, COMPLETE_DECLINE_OFFLINE}}, rsaFull, "0000000000", "FFFFFFFFFF", "0000", "40", {},
         kOutcomeUntouched, kNoError},
        "F061"},
+      // An ARQC needs 82, 9F36, 57 and 9F26: without track 2 data (detail F0 35, the first missing).
+      {"card asks online without track 2 data", rsaCard, [](Profile& p) { app(p)["gpo"]["extra"].erase("57"); },
+       "9000", 0x00, kNoOnline, "26000080",
+       {{{0, ERR_MISSING_DATA}}, rsaGpoOnly, "0000000000", "FFFFFFFFFF", "0000", "80", {}, kOutcomeUntouched,
+        kNoError},
+       "F035"},
+      {"PDOL without the TTQ", rsaCard,
+       [](Profile& p) {
+         app(p)["fci"]["9F38"] = "9F02069F3704";
+         app(p)["gpo"].erase("fdda");
+       },
+       "5000", 0x00, kNoOnline, "",
+       {{{0, ERR_CONTACTLESS_TERMINATED}}, {kPpse, kSelectRsa}, "0000000000", "FFFFFFFFFF", "0000", "", {},
+        kOutcomeUntouched, kNoError}},
       {"at the contactless limit", rsaCard, nullptr, "50000", 0x00, kNoOnline, "",
        {{{0, ERR_TRY_OTHER_INTERFACE}}, {kPpse, kSelectRsa}, "0000000000", "FFFFFFFFFF", "0000", "", {}, kOutcomeUntouched, kNoError}, "F001"},
       {"fDDA fails on a changed signed record", rsaCard,
