@@ -99,9 +99,12 @@ int DataAuthentication::c6CDASignVerify() {
   }
 
   // What the card signed must be what it sent: the cryptogram, and the transaction data under the
-  // hash (the objects that are not signed themselves, 9F71 and the IAD among them).
+  // hash (the objects that are not signed themselves, 9F71 and the IAD among them). A card that sends
+  // its cryptogram only inside the signature (as CDA does with GENERATE AC) has it taken from there
+  // once the signature holds.
+  const bool cryptogramSent = d->isTagPresent(TAG_9F26);
   TagValue<8> cryptogram(d, TAG_9F26);
-  if (cryptogram.length != 8 || std::memcmp(cryptogram.bytes, dyn.cryptogram, 8) != 0) {
+  if (cryptogramSent && (cryptogram.length != 8 || std::memcmp(cryptogram.bytes, dyn.cryptogram, 8) != 0)) {
     emv_log("ICCDynData.cryptogram is not same as 9F26");
     return -1;
   }
@@ -118,5 +121,6 @@ int DataAuthentication::c6CDASignVerify() {
     log_hex("CDAHash: ", digest, SHA1_DIGEST_SIZE);
     return -1;
   }
+  if (!cryptogramSent) d->putTagData(TAG_9F26, dyn.cryptogram, sizeof dyn.cryptogram);
   return 0;
 }

@@ -1,7 +1,7 @@
 // soak-run: many back-to-back contact and contactless transactions in one process through the
 // kernel's exports, over a mix of cards and outcomes: approvals (online and offline), online
-// declines, an issuer that cannot be reached, card errors, cards pulled out mid-transaction (taken
-// out of the field), transmit time-outs. No run
+// declines, an issuer that cannot be reached, card errors, cards pulled out mid-transaction (or
+// leaving the field mid-tap) and transmit time-outs. No run
 // may crash or hang; the cards that behave must reach the outcome their scenario expects. Leaks are
 // left to LeakSanitizer (asan build) or valgrind; races to the tsan build.
 // Usage: soak-run [--transactions N] [--pass-timeout-ms M]
@@ -123,6 +123,16 @@ std::vector<Scenario> scenarios() {
       {"PayPass card leaves at GENERATE AC", "paypass-ids-aes", leavesFieldAfter(7), Expect::Any},
       {"contactless time-out at selection", "paypass-emv", tappedTimeoutAt(1), Expect::Any},
       {"contactless time-out, qVSDC", "contactless-ppse-fdda", tappedTimeoutAt(1), Expect::Any},
+      {"qPBOC fDDA tapped", "qpboc-fdda-rsa", tapped(txrig::Online::Approve), Expect::Approve},
+      // Outside China the reader does not ask for SM (DF69 00), so the SM-only card fails fDDA.
+      {"qPBOC SM card, no SM asked", "qpboc-fdda-sm", tapped(txrig::Online::Approve), Expect::Decline},
+      {"D-PAS CDA tapped", "dpas-emv-cda", tapped(txrig::Online::Approve), Expect::Approve},
+      {"ZIP tapped, issuer approves", "zip-magstripe", tapped(txrig::Online::Approve), Expect::Approve},
+      {"ZIP tapped, issuer declines", "zip-magstripe", tapped(txrig::Online::Decline), Expect::Decline},
+      {"payWave MSD tapped", "paywave-msd", tapped(txrig::Online::Approve), Expect::Approve},
+      {"qPBOC card leaves the field at GPO", "qpboc-fdda-rsa", leavesFieldAfter(2), Expect::Any},
+      {"D-PAS card leaves mid-records", "dpas-emv-cda", leavesFieldAfter(4), Expect::Any},
+      {"contactless time-out at selection, ZIP", "zip-magstripe", tappedTimeoutAt(1), Expect::Any},
   };
 }
 

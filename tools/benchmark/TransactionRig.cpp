@@ -101,6 +101,8 @@ bool answerPause(int info, const Options& options) {
     case 8: {
       const char* code = options.online == Online::Approve ? "00" : "05";
       int result = options.online == Online::Unable ? 0 : 1;
+      // A contactless kernel takes the issuer's decision from the result, not from the code.
+      if (options.contactless && options.online == Online::Decline) result = 0;
       return emv_set_online_result(result, reinterpret_cast<const uint8_t*>(code),
                                    options.issuerData.empty() ? nullptr : options.issuerData.data(),
                                    static_cast<int>(options.issuerData.size())) == 0;
@@ -182,7 +184,8 @@ Terminal defaultTerminal(const std::vector<std::string>& profilesForKeys) {
                       {"9F1E", "3030303030303031"},
                       {"9F16", "303132333435363738393031323334"},
                       {"9F4E", "484F5354205445524D494E414C"},
-                      {"9F66", "20"},
+                      // Contactless: a reader offering MSD and the quick paths (TTQ byte 1).
+                      {"9F66", "A6"},
                       {"DF8132", "0014"},
                       {"DF8133", "0032"},
                       {"DF8134", "0012"},
@@ -209,6 +212,13 @@ Terminal defaultTerminal(const std::vector<std::string>& profilesForKeys) {
                                            {"DF812C", "00"}, {"9F09", "0002"}, {"9F6D", "0001"},
                                            {"DF11", "0000000000"}, {"DF12", "0000000000"},
                                            {"DF13", "0000000000"}}));
+  // The contactless entries of the other quick roads: qPBOC (RSA and SM), D-PAS and ZIP.
+  for (const char* aid : {"A000000333010102", "A000000333010101", "A0000001523010", "A0000003241010"}) {
+    t.contactlessApplications.push_back(tlv({{"9F06", aid}, {"DF01", "00"}, {"9F09", "0001"},
+                                             {"DF20", "000000050000"}, {"DF19", "000000010000"},
+                                             {"DF21", "000000030000"}, {"DF11", "DC4000A800"},
+                                             {"DF12", "DC4004F800"}, {"DF13", "0010000000"}}));
+  }
   for (const std::string& profile : profilesForKeys) {
     std::vector<std::vector<uint8_t>> keys;
     std::string error;
@@ -238,6 +248,10 @@ void setUp(const Terminal& terminal) {
   emv_terminal_param_set_tlv(terminal.parameters.data(), static_cast<int>(terminal.parameters.size()));
   emv_aidparam_clear();
   for (const auto& entry : terminal.applications) emv_aidparam_add(entry.data(), static_cast<int>(entry.size()));
+  emv_contactless_aidparam_clear();
+  for (const auto& entry : terminal.contactlessApplications) {
+    emv_contactless_aidparam_add(entry.data(), static_cast<int>(entry.size()));
+  }
   emv_capkparam_clear();
   for (const auto& key : terminal.authorityKeys) emv_capkparam_add(key.data(), static_cast<int>(key.size()));
   emv_contactless_aidparam_clear();
@@ -259,6 +273,7 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
     }
   };
   if (contactless) {
+    // The reader searches from its opening; each tap gets a reader of its own.
     if (open_reader(2) < 0) throw std::runtime_error("the contactless reader did not open");
     if (tvx::sim::tapContactlessCard(std::move(card)) != 0) throw std::runtime_error(tvx_sim_last_error());
   } else if (tvx::sim::insertContactCard(0, std::move(card)) != 0) {

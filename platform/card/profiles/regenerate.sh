@@ -23,6 +23,8 @@ authority() {  # file, then cardissuer ca options
 authority ca-rsa-A000000003-92.json --rid A000000003 --index 92 --bits 1408 --exponent 3
 authority ca-rsa-A000000004-F1.json --rid A000000004 --index F1 --bits 1408 --exponent 3
 authority ca-sm2-A000000333-01.json --rid A000000333 --index 01 --algorithm SM2
+authority ca-rsa-A000000333-08.json --rid A000000333 --index 08 --bits 1152 --exponent 3
+authority ca-rsa-A000000152-5A.json --rid A000000152 --index 5A --bits 1152 --exponent 3
 
 issue() {  # profile, then cardissuer issue options
   local name=$1
@@ -43,3 +45,7 @@ issue contactless-ppse-fdda.json --ca "$keys/ca-rsa-A000000003-92.json" --issuer
 issue contact-sm2-cda.json --ca "$keys/ca-sm2-A000000333-01.json"
 issue paypass-ids.json --ca "$keys/ca-rsa-A000000004-F1.json" --issuer-bits 1152 --icc-bits 1024
 issue paypass-ids-aes.json --ca "$keys/ca-rsa-A000000004-F1.json" --issuer-bits 1152 --icc-bits 1024
+issue qpboc-fdda-rsa.json --ca "$keys/ca-rsa-A000000333-08.json" --issuer-bits 1024 --icc-bits 768
+issue qpboc-fdda-sm.json --ca "$keys/ca-sm2-A000000333-01.json"
+issue dpas-emv-cda.json --ca "$keys/ca-rsa-A000000152-5A.json" --issuer-bits 1024 --icc-bits 768
+cp "$templates/zip-magstripe.json" "$templates/paywave-msd.json" "$here/"

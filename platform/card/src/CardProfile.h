@@ -12,6 +12,7 @@
 #include "Bytes.h"
 #include "CaPublicKey.h"
 #include "PayPassProfile.h"
+#include "QuickProfile.h"
 #include "Tlv.h"
 
 namespace vcard {
@@ -103,6 +104,7 @@ struct Application {
   std::vector<std::pair<Bytes, Bytes>> forcedStatus;
   size_t scriptMacLength = 4;
   PayPassSettings paypass;  // the PayPass commands (relay resistance, checksum, torn answers)
+  QuickSettings quick;      // qPBOC, payWave MSD, D-PAS and ZIP answers to GPO and READ RECORD
 };
 
 struct Directory {

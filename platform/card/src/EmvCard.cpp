@@ -4,6 +4,7 @@
 
 #include "CardCrypto.h"
 #include "EmvSignatures.h"
+#include "QuickGpoCard.h"
 #include "RiskRules.h"
 
 namespace vcard {
@@ -53,6 +54,7 @@ std::vector<uint8_t> EmvCard::powerOn(Interface where) {
   lastSelectName_.clear();
   session_ = Session();
   paypass_.resetSession();
+  leftField_ = false;
   wipe(challenge_);
   challenge_.clear();
   return where == Interface::Contact ? profile_.atr : profile_.activation;
@@ -68,6 +70,10 @@ std::vector<uint8_t> EmvCard::transmit(const uint8_t* command, size_t length) {
   if (c.ins == 0xC0) {
     if (c.cla != 0x00) return {0x6E, 0x00};
     return transport_.getResponse(c);
+  }
+  if (leftField_ || quickLeavesField(c)) {
+    transport_.reset();
+    return {};
   }
   Reply reply = process(c);
   if (torn_) {
@@ -172,7 +178,7 @@ Reply EmvCard::readRecord(const CommandApdu& c) {
   }
   const Application& app = *current();
   auto found = app.records.find({sfi, c.p1});
-  if (found != app.records.end()) return Reply{found->second, SW_OK};
+  if (found != app.records.end()) return Reply{quickRecord(app, found->second), SW_OK};
   auto anyInFile = app.records.lower_bound({sfi, 0});
   if (anyInFile == app.records.end() || anyInFile->first.first != sfi) return status(SW_FILE_NOT_FOUND);
   return status(SW_RECORD_NOT_FOUND);
@@ -198,12 +204,17 @@ Reply EmvCard::getProcessingOptions(const CommandApdu& c) {
     return status(SW_WRONG_LENGTH);
   }
   if (offset + length != d.size() || length != app->pdolLength) return status(SW_WRONG_LENGTH);
+  if (app->quick.present) {
+    refusal_ = checkQuickPdolData(app->quick, app->pdol, Bytes(d.begin() + static_cast<long>(offset), d.end()));
+    if (!refusal_.empty()) return status(SW_WRONG_DATA);
+  }
   if (app->atc == 0xFFFF) return status(SW_CONDITIONS_NOT_SATISFIED);
   ++app->atc;
   session_.gpoDone = true;
   session_.pdolData.assign(d.begin() + static_cast<long>(offset), d.end());
 
   if (!app->gpoRaw.empty()) return Reply{app->gpoRaw, SW_OK};
+  if (app->quick.present && app->gpoFormat == 2) return quickGpoAnswer(*app);
   if (app->gpoFormat == 1) {
     Bytes value = app->aip;
     append(value, app->afl);

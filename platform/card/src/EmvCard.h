@@ -21,6 +21,8 @@ class EmvCard : public Card {
   std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override;
   int contactProtocol() const override { return profile_.t0 ? 0 : 1; }
   std::vector<std::string> notes() const override { return notes_; }
+  // Why the card refused the last command data it checks (the PDOL data of a quick card), "" none.
+  std::string lastMismatch() const override { return refusal_; }
 
  private:
   enum class Selected { None, Pse, Ppse, Application };
@@ -55,6 +57,13 @@ class EmvCard : public Card {
   Reply computeCryptographicChecksum(const CommandApdu& c);
   Reply recoverAc(const CommandApdu& c);
 
+  // The GPO answer of a quick contactless card (qPBOC, payWave, D-PAS, ZIP), after the ATC count.
+  Reply quickGpoAnswer(Application& app);
+  // A record as a quick card gives it (the dCVV of a mag-stripe record put in).
+  Bytes quickRecord(const Application& app, const Bytes& record) const;
+  // Whether the selected quick card leaves the field at this command.
+  bool quickLeavesField(const CommandApdu& c);
+
   Application* current();
   bool random(uint8_t* out, size_t length);
   // ICC dynamic number length byte and an 8-byte number; empty when no random number came.
@@ -78,6 +87,8 @@ class EmvCard : public Card {
   bool torn_ = false;  // the GENERATE AC just processed goes unanswered
   std::vector<std::string> notes_;  // what the card saw (notes())
   void note(const std::string& line) { notes_.push_back(line); }
+  bool leftField_ = false;
+  std::string refusal_;  // a quick card pulled away: nothing is answered until power-on
 };
 
 }  // namespace vcard

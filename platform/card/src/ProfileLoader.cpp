@@ -195,7 +195,7 @@ class Loader {
                               {"aid", "note", "interfaces", "blocked", "fci", "fciTemplate", "directoryEntry",
                                "gpo", "records", "getData", "pin", "atc", "generateAc",
                                "internalAuthenticate", "issuerAuthentication", "scripts", "forcedStatus", "cryptogramKey", "keys",
-                               "paypass"});
+                               "paypass", "quick"});
     Application a;
     a.aid = f_.hex(o, "aid", path, 5, 16);
     if (o.contains("interfaces")) {
@@ -282,6 +282,10 @@ class Loader {
     if (o.contains("paypass")) a.paypass = loadPayPassSettings(f_, o["paypass"], JsonFields::join(path, "paypass"));
     if (a.paypass.magstripe && a.paypass.cvc3 && a.cryptogramKey.empty()) {
       f_.fail(JsonFields::join(path, "cryptogramKey"), "missing, but paypass.magstripe gives a CVC3");
+    }
+    if (o.contains("quick")) a.quick = loadQuickSettings(f_, o["quick"], JsonFields::join(path, "quick"), a.pdol);
+    if (a.quick.dcvvTag != 0 && a.cryptogramKey.empty()) {
+      f_.fail(JsonFields::join(path, "cryptogramKey"), "missing, but quick.dcvv asks for a dCVV");
     }
     checkConsistency(path, a);
     return a;

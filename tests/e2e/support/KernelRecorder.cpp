@@ -35,6 +35,7 @@ void KernelRecorder::onProcessRecord(const uint8_t* record) {
   KernelRecorder& r = instance();
   std::lock_guard<std::mutex> lock(r.mutex_);
   r.records_.push_back({record[0], record[1]});
+  r.lastDetail_ = testsupport::toHex(record + 2, 2);
   r.changed_.notify_all();
 }
 
@@ -57,6 +58,7 @@ void KernelRecorder::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   cardEvents_.clear();
   records_.clear();
+  lastDetail_.clear();
   signals_.clear();
   dataExchanges_.clear();
   uiRequests_.clear();
@@ -108,6 +110,11 @@ Status KernelRecorder::pass(int (*processNext)(), std::chrono::milliseconds time
   const bool arrived = waitForRecordAfter(before, timeout, &latest);
   EXPECT_TRUE(arrived);
   return latest;
+}
+
+std::string KernelRecorder::lastDetail() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastDetail_;
 }
 
 std::vector<int> KernelRecorder::signals() const {

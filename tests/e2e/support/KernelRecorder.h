@@ -52,6 +52,9 @@ class KernelRecorder {
   // and the latest status record once one has come; kNoStatus, with a test failure, when none comes.
   Status pass(int (*processNext)(), std::chrono::milliseconds timeout);
 
+  // The qPBOC detail code (bytes 3 and 4 of the status record, hex) of the latest record; "" none.
+  std::string lastDetail() const;
+
   std::vector<int> signals() const;
   int signalCount(int type) const;
   // The frames (hex) of the data exchange signals, in order.
@@ -72,6 +75,7 @@ class KernelRecorder {
   std::condition_variable changed_;
   std::vector<int> cardEvents_;
   std::vector<Status> records_;
+  std::string lastDetail_;
   std::vector<int> signals_;
   std::vector<std::string> dataExchanges_;
   std::vector<std::string> uiRequests_;

@@ -334,7 +334,18 @@ TEST(VirtualCardCertificates, EveryBundledProfileLoadsWithCheckedAuthorityKeys) 
       Bytes input = cat({tlvValue(r, 0x9F06), tlvValue(r, 0x9F22), tlvValue(r, 0xDF02), tlvValue(r, 0xDF04)});
       EXPECT_EQ(hexOf(tlvValue(r, 0xDF03)), hexOf(sha1(input))) << name;
     }
-    if (name != "minimal-contact.json" && name.rfind("replay", 0) != 0) {
+    // A card with certificates (8F in a record) names the authority key they need; mag-stripe
+    // cards without offline data authentication have none to name.
+    bool certificates = false;
+    if (name.rfind("replay", 0) != 0) {
+      const Json profile = readJson(profilePath(name));
+      for (const Json& a : profile["applications"]) {
+        for (const Json& r : a.value("records", Json::array())) {
+          certificates = certificates || r.value("data", Json::object()).contains("8F");
+        }
+      }
+    }
+    if (certificates) {
       EXPECT_FALSE(records.empty()) << name << " names the authority key its certificates need";
     }
   }

@@ -421,6 +421,28 @@ TEST_F(DpasCda, SignatureOverTheAnswerVerifies) {
   EXPECT_FALSE(data->isTagPresent(TAG_9F4C));  // nothing is stored at this step
 }
 
+// A card that sends its cryptogram only inside the signature: the hash covers the objects it did
+// send, and 9F26 is taken from the signed data once the signature holds.
+TEST_F(DpasCda, CryptogramOnlyInsideTheSignatureIsTakenFromIt) {
+  const Bytes sent = tlv("82", hex("0001")) + tlv("9F36", hex("0007")) + tlv("9F27", hex("80")) +
+                     tlv("9F10", hex("0110A00000")) + tlv("9F71", hex("0100"));
+  data->removeTag(TAG_9F26);
+  answer(sent, signDynamic(iccKey(), dynamicData(0x80, hex("081122334455667788"), kDpasCryptogram,
+                                                 vcard::sha1(kDpasPdolData + sent)),
+                           kUn));
+  EXPECT_EQ(check(), 0);
+  EXPECT_EQ(toHex(tagValue(data.get(), TAG_9F26)), toHex(kDpasCryptogram));
+
+  // Not when the signature fails: nothing is stored.
+  SetUp();
+  data->removeTag(TAG_9F26);
+  answer(sent, signDynamic(iccKey(), dynamicData(0x80, hex("081122334455667788"), kDpasCryptogram,
+                                                 Bytes(20, 0x5E)),
+                           kUn));
+  EXPECT_EQ(check(), -1);
+  EXPECT_FALSE(data->isTagPresent(TAG_9F26));
+}
+
 // What the card signed against what it sent: every unsigned object altered after signing is a failure.
 TEST_F(DpasCda, AlteredObjectsOfTheAnswerAreRefused) {
   struct Case {

@@ -30,7 +30,8 @@ class Card {
   // The contact protocol the card runs: 0 for T=0 (61xx / 6Cxx transport rules), 1 for T=1.
   virtual int contactProtocol() const { return 1; }
 
-  // Replay cards: why the last command found no answer in the transcript ("" when it did).
+  // Replay cards: why the last command found no answer in the transcript ("" when it did); quick
+  // contactless cards: why they refused the PDOL data of the last GET PROCESSING OPTIONS.
   virtual std::string lastMismatch() const { return {}; }
 
   // What the card saw in the command data it received, one line each, oldest first, over the
