@@ -1,5 +1,6 @@
 #include "store/EMVDataControl.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "card/TerminalDriver.h"
@@ -235,23 +236,23 @@ void EMVDataControl::setProcessComplete(int result) {
 // ---------------------------------------------------------------------------------------------------
 // Transaction values
 
-void EMVDataControl::setAmountAuthorised(uint32_t amount) {
-  uint8_t binary[4];
+void EMVDataControl::putAmount(int bcdIndex, int binaryIndex, uint64_t amount) {
   uint8_t bcd[6];
-  uint_to_be_bytes(binary, sizeof binary, &amount);
-  int_to_bcd(bcd, sizeof bcd, &amount);
-  putTagData(TAG_81, binary, sizeof binary);
-  putTagData(TAG_9F02, bcd, sizeof bcd);
+  u64_to_bcd(bcd, sizeof bcd, amount);
+  putTagData(bcdIndex, bcd, sizeof bcd);
+  if (amount > UINT32_MAX) {
+    removeTag(binaryIndex);
+    return;
+  }
+  const uint32_t value = static_cast<uint32_t>(amount);
+  uint8_t binary[4];
+  uint_to_be_bytes(binary, sizeof binary, &value);
+  putTagData(binaryIndex, binary, sizeof binary);
 }
 
-void EMVDataControl::setAmountOther(uint32_t amount) {
-  uint8_t binary[4];
-  uint8_t bcd[6];
-  uint_to_be_bytes(binary, sizeof binary, &amount);
-  int_to_bcd(bcd, sizeof bcd, &amount);
-  putTagData(TAG_9F04, binary, sizeof binary);
-  putTagData(TAG_9F03, bcd, sizeof bcd);
-}
+void EMVDataControl::setAmountAuthorised(uint64_t amount) { putAmount(TAG_9F02, TAG_81, amount); }
+
+void EMVDataControl::setAmountOther(uint64_t amount) { putAmount(TAG_9F03, TAG_9F04, amount); }
 
 void EMVDataControl::setTransactionType(uint8_t type) { putTagData(TAG_9C, &type, 1); }
 

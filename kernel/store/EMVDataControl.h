@@ -421,8 +421,10 @@ class EMVDataControl {
   uint8_t getProcessInfo() const { return ProcessInfo.load(); }
 
   // --- transaction values -------------------------------------------------------------------------
-  void setAmountAuthorised(uint32_t amount);  // 81 (binary) and 9F02 (12 BCD digits)
-  void setAmountOther(uint32_t amount);       // 9F04 (binary) and 9F03 (12 BCD digits)
+  // 9F02 / 9F03 := the amount as 12 BCD digits; 81 / 9F04 := its binary form when that fits 4
+  // bytes, else absent (a wrapped binary amount would be a different amount).
+  void setAmountAuthorised(uint64_t amount);
+  void setAmountOther(uint64_t amount);
   void setTransactionType(uint8_t type);      // 9C
 
   // --- life cycle ---------------------------------------------------------------------------------
@@ -541,6 +543,7 @@ class EMVDataControl {
   uint8_t unpredictableNumberLength = 1;
 
  private:
+  void putAmount(int bcdIndex, int binaryIndex, uint64_t amount);
   TagSlot* slot(int index);
   const TagSlot* slot(int index) const;
   void clearCardSourcedTagsOfEveryKernel();

@@ -72,6 +72,7 @@ struct Outcome {
   std::string tvr, tsi, cvmResults, arc, scriptResults;  // 95, 9B, 9F34, 8A, DF31 ("absent")
   std::vector<std::string> cryptograms;      // type of each GENERATE AC answer: TC, ARQC, AAC, AAR
   std::vector<std::string> apdus;            // commands, GET RESPONSE left out
+  std::vector<std::string> commandBytes;     // the same commands whole, as hex
   bool needSignature = false;
   std::string setupError;                    // "" when the row could be set up
   std::vector<std::string> log;              // the kernel's log lines of the transaction

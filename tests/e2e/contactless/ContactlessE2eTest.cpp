@@ -177,6 +177,10 @@ std::vector<Case> limitCases() {
       {"DRL at its own CVM limit", true, matching, "15000", "20C00000"},
       {"DRL at its own contactless limit", true, matching, "20000", ""},
       {"DRL entry of another program id", true, other, "1000", "20200000"},
+      // The DRL limits compare the whole amount: neither 2^32 + 1.00 (1.00 when taken modulo 2^32)
+      // nor 30,000,000.00 (negative in 32 signed bits) passes for an amount under 200.00.
+      {"DRL amount above four bytes", true, matching, "4294967396", ""},
+      {"DRL amount above 31 bits", true, matching, "3000000000", ""},
   };
 }
 

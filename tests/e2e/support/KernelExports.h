@@ -22,6 +22,7 @@ struct KernelExports {
   int (*setKernelType)(uint8_t) = nullptr;
   int (*setTransType)(uint8_t) = nullptr;
   int (*setTransAmount)(const uint8_t*) = nullptr;
+  int (*setOtherAmount)(const uint8_t*) = nullptr;
   int (*processNext)() = nullptr;
   int (*getCandidateList)(uint8_t*, int) = nullptr;
   int (*setCandidateListResult)(int) = nullptr;
