@@ -243,6 +243,10 @@ void ApplicationSelect::selectOneApp() {
       m_EmvData->putTagData(TAG_9F39, &posEntryMode, 1);
       bool pass = true;
       if (m_EmvData->kernelID == K3_VISA) {
+        // The DRL decision and the TTQ it made belong to this candidate: one refused before it
+        // (or an earlier try of it) must not make it skip its own limit checks.
+        m_EmvData->drlMatched = 0;
+        std::memset(m_EmvData->ttq + 1, 0, sizeof m_EmvData->ttq - 1);
         const int d = DRLProcess(m_EmvData);
         pass = m_EmvData->drlMatched == 0 ? (d != 0 && preprocessQPBOC(m_EmvData) >= 0) : d != 0;
       }
