@@ -44,20 +44,6 @@ uint8_t qpbocDetail(uint16_t sw) {
 
 }  // namespace
 
-// Counts the data objects storeFciObjects would record.
-bool ApplicationSelect::fciObjectsFit() const {
-  const FciData& f = fciData;
-  int count = 1;  // 84
-  const uint8_t flags[] = {f.AppLabel.present,       f.priority.present,     f.PDOL.present,
-                           f.languagePreference.present, f.issuerCodeTableIndex.present, f.PreferName.present,
-                           f.logEntry.present,       f.loadLogEntry.present, f.appProgramId.present,
-                           f.appCapabilities.present, f.tag9F5E.present,     f.tag9F6E.present,
-                           f.tag5F53.present,        f.tag9F05.present,      f.c6AppVersion.present};
-  for (uint8_t flag : flags) count += flag == 1 ? 1 : 0;
-  for (const auto& c : f.tagC) count += c.present == 1 ? 1 : 0;
-  return count <= FCI_TAG_IDX_SIZE;
-}
-
 void ApplicationSelect::storeFciObjects() {
   std::memset(fciTagIdx, 0, sizeof fciTagIdx);
   int used = 0;
@@ -188,11 +174,7 @@ void ApplicationSelect::selectOneApp() {
   if (parse) {
     fciData.clear();
     finalSelect = 1;
-    int r = checkDfRetData(&fciData, m_SmartCard->m_Resp, m_SmartCard->m_RespLen, record.aid, aidLength);
-    if (r == 0 && !fciObjectsFit()) {
-      emv_log("selectOneApp, FCI holds more data objects than %d", FCI_TAG_IDX_SIZE);
-      r = 1;
-    }
+    const int r = checkDfRetData(&fciData, m_SmartCard->m_Resp, m_SmartCard->m_RespLen, record.aid, aidLength);
     const int kernelId = m_EmvData->kernelID;
     fciResult = r;
     if (r != 0) {

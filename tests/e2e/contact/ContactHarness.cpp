@@ -408,6 +408,11 @@ Outcome runTransaction(const CardSpec& cardSpec, const TerminalSpec& terminal, c
     if (emv_set_tag_data(tag, value.data(), static_cast<int>(value.size())) < 0) outcome.setupError = "tag refused";
   }
 
+  if (terminal.timedOutExchanges > 0 &&
+      tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, terminal.timedOutExchanges, TVX_SIM_RESULT_TIMEOUT) != 0) {
+    outcome.setupError = "failure not injected";
+  }
+
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     if (emv_process_next() != 0) {
       outcome.setupError = "emv_process_next refused";

@@ -54,6 +54,7 @@ struct TerminalSpec {
   std::vector<std::string> exceptionFile;  // PANs (hex text, F-padded to 19)
   int randomByte = -1;                     // >= 0: the operating system's random source gives this byte
   int candidate = 0;                       // answer at the candidate list
+  int timedOutExchanges = 0;               // the first n card exchanges of the transaction time out
 };
 
 // The application's answer at EMV_PROCESS_ONLINE.

@@ -120,6 +120,15 @@ const Row kRows[] = {
      2, COMPLETE_APPROVE_OFFLINE, "0000000000", "E800", "1E0300", {"TC"}, {},
      join({pseStart(kSmAid), {"GENERATE AC 50"}}), "5931"},
 
+    // The SELECT of the PSE times out (it never reaches the card): the directory method is over and
+    // the list of AIDs finds the application, whose FCI is checked as an application's.
+    {"PseSelectTimesOutThenTheListOfAids", {kSdaCard, nullptr, nullptr},
+     [](TerminalSpec& t) { t.timedOutExchanges = 1; }, {},
+     2, COMPLETE_APPROVE_OFFLINE, "0200000000", "E800", "1E0300", {"TC"}, {},
+     {"SELECT A0000000031010", "SELECT A0000000031010", "GPO", "READ RECORD 1/1", "READ RECORD 2/1",
+      "READ RECORD 2/2", "READ RECORD 3/1", "READ RECORD 3/2", "GENERATE AC 40"},
+     "5931"},
+
     // --- offline declines ----------------------------------------------------------------------
     {"OfflineDeclineCardGivesAac", {kSdaCard, [](Json& p) { setRiskRules(p, kFirstAac); }, nullptr}, nullptr, {},
      2, COMPLETE_DECLINE_OFFLINE, "0200000000", "E800", "1E0300", {"AAC"}, {},

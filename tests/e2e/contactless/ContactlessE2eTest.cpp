@@ -227,6 +227,27 @@ TEST_F(ContactlessE2e, PurchaseBelowTheLimitsIsApprovedOffline) {
   EXPECT_EQ(kernel().pseudoTrack2(track, sizeof track), -1);
 }
 
+// With the kernel attribute that turns every PPSE failure into a fall-back to the list of AIDs
+// (second byte 0x80), a PPSE SELECT that times out ends the directory method: the list of AIDs
+// selects the application and the purchase is approved offline.
+TEST_F(ContactlessE2e, PpseSelectTimeOutFallsBackToTheListOfAids) {
+  const uint8_t fallBack[2] = {0x60, 0x80};
+  ASSERT_EQ(kernel().setKernelAttr(fallBack, 2), 0);
+  configure(false, "");
+  tap("1000");
+  ASSERT_EQ(tvx_sim_fail_next(TVX_SIM_OP_CONTACTLESS_TRANSMIT, 1, TVX_SIM_RESULT_TIMEOUT), 0);
+  const std::array<uint8_t, 2> end = run();
+  const uint8_t usual[2] = {0x60, 0x00};
+  kernel().setKernelAttr(usual, 2);
+  EXPECT_EQ(end[0], PROCESS_STATUS_COMPLETE);
+  EXPECT_EQ(end[1], COMPLETE_APPROVE_OFFLINE);
+  const std::vector<std::string> sent = commands();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0].substr(0, 10), "00A404000E");  // the PPSE, timed out
+  EXPECT_EQ(sent[1].substr(0, 24), std::string("00A4040007") + kFirstAid);
+  EXPECT_EQ(ttqSentToCard(), "20200000");
+}
+
 // Two payWave applications; a DRL entry matches the first one's program id, whose DRL contactless
 // limit refuses the amount. The second has no program id: its own reader limits (those of its AID
 // entry: contactless 100.00, floor 50.00, CVM 30.00) decide, and its GPO carries the TTQ of its own

@@ -21,6 +21,7 @@ struct KernelExports {
   int (*transInitialize)() = nullptr;
   int (*setKernelType)(uint8_t) = nullptr;
   int (*setTransType)(uint8_t) = nullptr;
+  int (*setKernelAttr)(const uint8_t*, int) = nullptr;
   int (*setTransAmount)(const uint8_t*) = nullptr;
   int (*setOtherAmount)(const uint8_t*) = nullptr;
   int (*processNext)() = nullptr;
