@@ -281,6 +281,8 @@ void EMVDataControl::initTransactionData() {
   std::memset(minTimeRRA, 0, sizeof minTimeRRA);
   std::memset(maxTimeRRA, 0, sizeof maxTimeRRA);
   bAuthDataErrFlag = 0;
+  // The previous card's method must not decide which failure bit this card's refusal sets.
+  authMethod = 0;
   ttq[1] = ttq[2] = ttq[3] = 0;
   drlMatched = 0;
   bPinBypassed = 0;
