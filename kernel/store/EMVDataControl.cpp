@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "card/TerminalDriver.h"
 #include "common/KernelEnvironment.h"
 #include "common/KernelLog.h"
 #include "store/Conversions.h"
+#include "store/RandomNumbers.h"
 #include "store/TLVFORMAT.h"
 #include "store/TlvCursor.h"
 
@@ -349,6 +351,10 @@ void EMVDataControl::initTransactionData() {
                                              TAG_DF810D, TAG_DF8110, TAG_DF8112, TAG_DF812A, TAG_DF812B,
                                              TAG_FF8101, TAG_FF8102, TAG_FF8103};
   for (int index : kAbsentPayPassValues) removeTag(index);
+  for (const auto& [index, configured] : {std::make_pair(TAG_DF8104, &balanceReadBeforeConfig),
+                                          std::make_pair(TAG_DF8105, &balanceReadAfterConfig)}) {
+    if (configured->length >= 0) putTagData(index, configured->value, configured->length);
+  }
   putTagData(TAG_DF810B, zeros, 1);
   putTagData(TAG_DF810E, zeros, 1);
   putTagData(TAG_DF810F, zeros, 1);
@@ -363,15 +369,14 @@ void EMVDataControl::initTransactionData() {
   termParams = termParamsConfig;
   std::memset(qpbocErrorCode, 0, sizeof qpbocErrorCode);
 
-  // Unpredictable number: the secure module, else the operating system's generator.
+  // Unpredictable number: the secure module, else the operating system's generator, and as the last
+  // resort the seeded generator: weaker, but never the constant an absent 9F37 would put in a DOL.
   uint8_t un[4] = {};
   const int ret = hsmGetRandom(un, sizeof un);
   emv_log("hsm_get_random_number, ret=%d", ret);
   if (ret < 0 && !kernelEnvironment().osRandom(un, sizeof un)) {
-    // No random source at all: leave 9F37 absent rather than send a predictable number.
-    emv_log("unpredictable number unavailable");
-    removeTag(TAG_9F37);
-    return;
+    emv_log("unpredictable number from the seeded generator");
+    random_fill4(un, 0);
   }
   putTagData(TAG_9F37, un, sizeof un);
 }

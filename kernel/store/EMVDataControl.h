@@ -480,6 +480,14 @@ class EMVDataControl {
 
   TerminalParams termParams{};
   TerminalParams termParamsConfig{};
+  // DF8104 and DF8105 as the terminal parameters gave them (length -1: not given); the
+  // per-transaction reset puts them back into their tags.
+  struct ConfiguredValue {
+    int16_t length = -1;
+    uint8_t value[6] = {};
+  };
+  ConfiguredValue balanceReadBeforeConfig{};
+  ConfiguredValue balanceReadAfterConfig{};
   CapkEntry selectedCapk{};
   uint8_t contactlessLimit[6] = {};
   uint8_t contactLessLimitEnable = 0;
