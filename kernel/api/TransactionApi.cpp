@@ -15,10 +15,20 @@ namespace {
 constexpr int kKernelAttrSize = 2;
 constexpr int kCurrencySymbolSize = 5;
 
-// The value of a NUL-terminated digit text; its length counts modulo 256.
-uint32_t amountOf(const uint8_t* text) {
-  const size_t length = std::strlen(reinterpret_cast<const char*>(text)) % 256;
-  return digits_to_int(text, static_cast<int>(length));
+constexpr size_t kAmountDigits = 12;  // n 12: 9F02 and 9F03
+
+// The value of a NUL-terminated text of 1 to 12 decimal digits; false for any other text, which
+// the card must never be asked to sign in some altered form.
+bool amountOf(const uint8_t* text, uint64_t* amount) {
+  const size_t length = std::strlen(reinterpret_cast<const char*>(text));
+  if (length == 0 || length > kAmountDigits) return false;
+  uint64_t value = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  *amount = value;
+  return true;
 }
 
 int setTvrBitWhenOne(int value, int bitCode) {
@@ -47,14 +57,16 @@ int emv_set_trans_type(uint8_t type) {
 }
 
 int emv_set_trans_amount(const uint8_t* text) {
-  if (text == nullptr) return -1;
-  kernelProcessControl().setTransAmount(amountOf(text));
+  uint64_t amount = 0;
+  if (text == nullptr || !amountOf(text, &amount)) return -1;
+  kernelProcessControl().setTransAmount(amount);
   return 0;
 }
 
 int emv_set_other_amount(const uint8_t* text) {
-  if (text == nullptr) return -1;
-  kernelProcessControl().setOtherAmount(amountOf(text));
+  uint64_t amount = 0;
+  if (text == nullptr || !amountOf(text, &amount)) return -1;
+  kernelProcessControl().setOtherAmount(amount);
   return 0;
 }
 

@@ -32,7 +32,8 @@ BuzzerDeviceOps& buzzerDeviceOps() {
 void buzzer_beep(unsigned tone, unsigned ms) {
   const BuzzerDeviceOps& device = buzzerDeviceOps();
   KernelEnvironment& env = kernelEnvironment();
-  int fd = device.open(env.buzzerDevicePath.c_str(), O_RDWR);
+  const char* path = g_pDeviceName;
+  int fd = path != nullptr ? device.open(path, O_RDWR) : -1;
   if (fd < 0) {
     emv_log("beep open failed, open:%d", fd);
     return;

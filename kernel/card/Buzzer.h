@@ -2,8 +2,7 @@
 
 #include "common/KernelExport.h"
 
-// Path of the buzzer device; the environment's buzzerDevicePath holds the same value by default and
-// is the one opened.
+// Path of the buzzer device, opened at every beep; the application (or a test) may point it elsewhere.
 extern "C" CHIPKERNEL_EXPORT const char* g_pDeviceName;
 
 // ioctl requests of the buzzer device (write, type 'a', 4-byte argument).

@@ -80,6 +80,8 @@ int SmartCard::transmit(bool repeated) {
     emv_log("Stop Command, TransmitPointer return FALSE");
     stopFlag = 0;
     m_LastError = L3_STOP;
+    // The answer is discarded: a held trace reports it as not received.
+    cardRet = -1;
     return 0;
   }
 

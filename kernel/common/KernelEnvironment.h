@@ -11,7 +11,6 @@
 struct KernelEnvironment {
   std::string transactionLogPath = "/sdcard/emv.log";
   std::string tornLogPath = "/sdcard/torn.log";
-  std::string buzzerDevicePath = "/dev/buzzer";
 
   time_t (*wallClock)(time_t*) = ::time;     // dates and seeds
   clock_t (*cpuClock)() = ::clock;           // timing probes

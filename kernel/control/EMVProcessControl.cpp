@@ -1,5 +1,7 @@
 #include "control/EMVProcessControl.h"
 
+#include <cinttypes>
+
 #include "card/Buzzer.h"
 #include "card/SmartCard.h"
 #include "common/KernelLog.h"
@@ -101,13 +103,13 @@ const char* EMVProcessControl::getVersionString() { return KERNEL_VERSION; }
 
 int EMVProcessControl::getVersionStringSize() { return static_cast<int>(sizeof(KERNEL_VERSION)); }
 
-void EMVProcessControl::setTransAmount(uint32_t amount) {
-  emv_log("setTransAmount = %d", static_cast<int>(amount));
+void EMVProcessControl::setTransAmount(uint64_t amount) {
+  emv_log("setTransAmount = %" PRIu64, amount);
   m_EmvData->setAmountAuthorised(amount);
 }
 
-void EMVProcessControl::setOtherAmount(uint32_t amount) {
-  emv_log("setOtherAmount = %d", static_cast<int>(amount));
+void EMVProcessControl::setOtherAmount(uint64_t amount) {
+  emv_log("setOtherAmount = %" PRIu64, amount);
   m_EmvData->setAmountOther(amount);
 }
 

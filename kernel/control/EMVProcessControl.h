@@ -43,8 +43,8 @@ class EMVProcessControl {
   uint8_t getInfo();
   const char* getVersionString();
   int getVersionStringSize();
-  void setTransAmount(uint32_t amount);
-  void setOtherAmount(uint32_t amount);
+  void setTransAmount(uint64_t amount);
+  void setOtherAmount(uint64_t amount);
   void setTransType(uint8_t type);
   int isNeedAdvice();
   int isNeedSignature();

@@ -131,17 +131,17 @@ void LogData::saveLog(EMVDataControl* data) {
   writeImage();
 }
 
-int LogData::getTotalAmount(const uint8_t* pan, uint8_t psn) {
+uint64_t LogData::getTotalAmount(const uint8_t* pan, uint8_t psn) {
   if (pan == nullptr) return 0;
-  uint32_t total = 0;
+  uint64_t total = 0;
   const int count = std::min<int>(m_Image[1], kRecordCount);
   for (int position = 1; position <= count; ++position) {
     const uint8_t* record = recordAt(m_Image, position);
     if (std::memcmp(record + kPanOffset, pan, kPanSize) == 0 && record[kPsnOffset] == psn) {
-      total += bcd_to_int(record + kAmountOffset, kAmountDigits);
+      total += bcd_to_u64(record + kAmountOffset, kAmountDigits);
     }
   }
-  return static_cast<int>(total);
+  return total;
 }
 
 // The image goes to a new owner-only file beside the log, which then replaces the log in one rename:

@@ -33,7 +33,7 @@ class CHIPKERNEL_EXPORT LogData {
   // Appends the current transaction of the store (5A, 5F34, 9F02, 9A); nothing on the UPCASH path.
   void saveLog(EMVDataControl* data);
   // Sum of the logged amounts whose 10-byte PAN (record form) and PSN both match.
-  int getTotalAmount(const uint8_t* pan, uint8_t psn);
+  uint64_t getTotalAmount(const uint8_t* pan, uint8_t psn);
 
   // The current image (kFileSize bytes).
   const uint8_t* image() const { return m_Image; }

@@ -12,7 +12,10 @@ enum class ItemResult {
   Done,        // stored, or skipped because the field's rule does not take its length
   UnknownTag,
   TooLong,     // longer than the field it goes to
+  TooShort,    // an AID shorter than 5 bytes
 };
+
+constexpr int kMinAidLength = 5;
 
 // "the value": any length up to the field's room, copied from the field's first byte.
 ItemResult copyValue(const ParamItem& item, uint8_t* field, size_t room) {
@@ -61,6 +64,11 @@ ItemResult storeItem(AidParamEntry& e, AidTableKind kind, const ParamItem& item,
   switch (item.tag) {
     case 0x9F06:
       if (static_cast<size_t>(item.length) > sizeof(e.aid)) return ItemResult::TooLong;
+      // A RID and at least one byte: a shorter AID would match every application by its prefix.
+      if (item.length < kMinAidLength) {
+        emv_log("aid of %d bytes refused", item.length);
+        return ItemResult::TooShort;
+      }
       e.aidLength = static_cast<uint8_t>(item.length);
       copyValue(item, e.aid, sizeof(e.aid));
       log_hex("get aid", item.value, item.length);
@@ -215,6 +223,7 @@ int addAidParam(AidParamList* table, AidTableKind kind, const uint8_t* tlv, int 
       emv_log("aid param tag %x: %d bytes do not fit", item.tag, item.length);
       return -1;
     }
+    if (result == ItemResult::TooShort) return -1;
   }
   if (!aidSupplied) return -1;
   table->entries[table->count] = entry;

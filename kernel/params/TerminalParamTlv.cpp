@@ -127,6 +127,13 @@ void take(uint8_t (&field)[N], const Item& item) {
 
 void logByte(const char* text, uint8_t value) { emv_log("%s - %x", text, value); }
 
+// A value the store took for its tag, kept as configured; the store's own length check came first.
+void keepConfigured(EMVDataControl::ConfiguredValue* configured, const Item& item) {
+  if (item.length < 0 || item.length > static_cast<int>(sizeof configured->value)) return;
+  configured->length = static_cast<int16_t>(item.length);
+  if (item.length > 0) std::memcpy(configured->value, item.value, static_cast<size_t>(item.length));
+}
+
 void storeItem(EMVDataControl* data, const Item& item) {
   TerminalParams& p = data->termParams;
   const uint8_t* v = item.value;
@@ -224,11 +231,11 @@ void storeItem(EMVDataControl* data, const Item& item) {
       logByte("Terminal param -> EF05: extendedSelection", v[0]);
       break;
     case 0xDF8104:
-      data->putTagData(TAG_DF8104, v, item.length);
+      if (data->putTagData(TAG_DF8104, v, item.length) == 1) keepConfigured(&data->balanceReadBeforeConfig, item);
       log_hex("Terminal param -> DF8104: Balance Read Before Gen AC", v, item.length);
       break;
     case 0xDF8105:
-      data->putTagData(TAG_DF8105, v, item.length);
+      if (data->putTagData(TAG_DF8105, v, item.length) == 1) keepConfigured(&data->balanceReadAfterConfig, item);
       log_hex("Terminal param -> DF8105: Balance Read After Gen AC", v, item.length);
       break;
     case 0xDF811C:
@@ -309,6 +316,8 @@ int loadTerminalParamTlv(EMVDataControl* data, const uint8_t* tlv, int length) {
 
   static const int kRemoved[] = {TAG_9F1A, TAG_9F1C, TAG_9F1E, TAG_9F4E, TAG_DF8104, TAG_DF8105};
   for (int index : kRemoved) data->removeTag(index);
+  data->balanceReadBeforeConfig = EMVDataControl::ConfiguredValue{};
+  data->balanceReadAfterConfig = EMVDataControl::ConfiguredValue{};
   resetTerminalParams(data, TerminalDefaults::Tlv);
   pos = 0;
   while (nextItem(tlv, length, &pos, &item) == Step::Ok) {

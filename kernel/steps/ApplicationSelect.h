@@ -18,7 +18,9 @@ struct DdfEntry {
 
 // Rooms of selection's fixed arrays. Card data that would overflow one is a format error.
 constexpr int DDF_QUEUE_SIZE = 10;
-constexpr int FCI_TAG_IDX_SIZE = 20;
+// The FCI objects final selection stores, one room each: 84, the 14 named objects of A5 and BF0C,
+// C1 to C6 and the D-PAS application version.
+constexpr int FCI_TAG_IDX_SIZE = 1 + 14 + 6 + 1;
 // SELECT next occurrence commands sent for one terminal AID in the list-of-AIDs method (EMV 4.3
 // Book 1, 12.3.3). A card that keeps answering with a longer DF name past this ends selection.
 constexpr int MAX_NEXT_OCCURRENCES = 16;
@@ -90,8 +92,6 @@ class ApplicationSelect {
   void sendExchangeFailureOutcome(const char* tryAgainLog);
   void setErrorIndicationL2(uint8_t l2);
   void setErrorIndicationStatus(uint8_t sw1, uint8_t sw2);
-  // The FCI objects final selection stores; false when they would not fit fciTagIdx.
-  bool fciObjectsFit() const;
   void storeFciObjects();
   // 0 go on; otherwise the D-PAS / ZIP end (an ERR_* code) or -1 for a PDOL that drops the candidate.
   int checkDiscoverFci();

@@ -55,6 +55,9 @@ int ApplicationSelect::appSelectPSE() {
       emv_log("SelectPSE, DF_SELECT");
       DdfEntry& entry = queue[i];
       if (m_SmartCard->selectApplication(entry.name, 0, entry.nameLength, 1) == 0) {
+        // The directory method ends here; the FCIs of a fall-back to the list of AIDs are
+        // application FCIs.
+        selectPSE = 0;
         if (ctls) sendExchangeFailureOutcome("SelectPSE, DF_SELECT, S52.5 Send Out - TRY AGAIN");
         return ERR_CARD_COMMAND;
       }

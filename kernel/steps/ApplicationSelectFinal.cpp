@@ -44,20 +44,6 @@ uint8_t qpbocDetail(uint16_t sw) {
 
 }  // namespace
 
-// Counts the data objects storeFciObjects would record.
-bool ApplicationSelect::fciObjectsFit() const {
-  const FciData& f = fciData;
-  int count = 1;  // 84
-  const uint8_t flags[] = {f.AppLabel.present,       f.priority.present,     f.PDOL.present,
-                           f.languagePreference.present, f.issuerCodeTableIndex.present, f.PreferName.present,
-                           f.logEntry.present,       f.loadLogEntry.present, f.appProgramId.present,
-                           f.appCapabilities.present, f.tag9F5E.present,     f.tag9F6E.present,
-                           f.tag5F53.present,        f.tag9F05.present,      f.c6AppVersion.present};
-  for (uint8_t flag : flags) count += flag == 1 ? 1 : 0;
-  for (const auto& c : f.tagC) count += c.present == 1 ? 1 : 0;
-  return count <= FCI_TAG_IDX_SIZE;
-}
-
 void ApplicationSelect::storeFciObjects() {
   std::memset(fciTagIdx, 0, sizeof fciTagIdx);
   int used = 0;
@@ -188,11 +174,7 @@ void ApplicationSelect::selectOneApp() {
   if (parse) {
     fciData.clear();
     finalSelect = 1;
-    int r = checkDfRetData(&fciData, m_SmartCard->m_Resp, m_SmartCard->m_RespLen, record.aid, aidLength);
-    if (r == 0 && !fciObjectsFit()) {
-      emv_log("selectOneApp, FCI holds more data objects than %d", FCI_TAG_IDX_SIZE);
-      r = 1;
-    }
+    const int r = checkDfRetData(&fciData, m_SmartCard->m_Resp, m_SmartCard->m_RespLen, record.aid, aidLength);
     const int kernelId = m_EmvData->kernelID;
     fciResult = r;
     if (r != 0) {
@@ -243,6 +225,10 @@ void ApplicationSelect::selectOneApp() {
       m_EmvData->putTagData(TAG_9F39, &posEntryMode, 1);
       bool pass = true;
       if (m_EmvData->kernelID == K3_VISA) {
+        // The DRL decision and the TTQ it made belong to this candidate: one refused before it
+        // (or an earlier try of it) must not make it skip its own limit checks.
+        m_EmvData->drlMatched = 0;
+        std::memset(m_EmvData->ttq + 1, 0, sizeof m_EmvData->ttq - 1);
         const int d = DRLProcess(m_EmvData);
         pass = m_EmvData->drlMatched == 0 ? (d != 0 && preprocessQPBOC(m_EmvData) >= 0) : d != 0;
       }

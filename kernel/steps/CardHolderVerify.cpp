@@ -5,6 +5,7 @@
 #include "common/KernelLog.h"
 #include "steps/CvmCodes.h"
 #include "steps/RestrictCodes.h"
+#include "steps/RiskAmounts.h"
 #include "steps/RiskTagAccess.h"
 #include "store/EMVDataControl.h"
 #include "store/EmvConstants.h"
@@ -69,7 +70,7 @@ void CardHolderVerify::execute() {
   curMethodCode = 0;
   curConditionCode = 0;
 
-  curAmount = tagBigEndian4(data, TAG_81);
+  curAmount = amountAuthorised(data);
   uint8_t list[kRiskTagBuffer];
   const int listLength = data.getTagData(TAG_8E, list, sizeof list);
   if (listLength >= kCvmAmountsLength) {

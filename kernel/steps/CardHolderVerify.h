@@ -129,7 +129,7 @@ class CardHolderVerify {
   uint8_t cvmResults[3];
   int16_t ruleIndex;
   int16_t ruleCount;
-  uint32_t curAmount;
+  uint64_t curAmount;  // 12 digits of 9F02 exceed 32 bits
   uint32_t curValueX;
   uint32_t curValueY;
   uint8_t terminal_type;

@@ -1,5 +1,6 @@
 // CVM condition codes (EMV 4.3 Book 3, Annex C3) and which methods the terminal supports.
 
+#include <cinttypes>
 #include <cstring>
 
 #include "common/KernelLog.h"
@@ -127,7 +128,7 @@ CardHolderVerify::Condition CardHolderVerify::evaluateCondition() const {
         return Condition::NotSatisfied;
       }
       if (curAmount >= curValueX) {
-        emv_log("06 - curAmount[%u] >= curValueX[%u]", curAmount, curValueX);
+        emv_log("06 - curAmount[%" PRIu64 "] >= curValueX[%u]", curAmount, curValueX);
         return Condition::NotSatisfied;
       }
       return Condition::Satisfied;

@@ -3,6 +3,7 @@
 // and ExpressPay (the no-CVM pre-check and the mobile CVM). PayPass and D-PAS never ask for an
 // offline PIN.
 
+#include <cinttypes>
 #include <cstring>
 
 #include "card/SmartCard.h"
@@ -97,8 +98,7 @@ CardHolderVerify::Condition CardHolderVerify::c2EvaluateCondition() const {
       return met(amountsComparable() && curAmount < curValueX);
     case CVM_COND_UNDER_Y:
       if (amountsComparable() && curAmount < curValueY) {
-        emv_log("bCheckCVM = true, curAmount[%d], curValueY[%d]", static_cast<int>(curAmount),
-                static_cast<int>(curValueY));
+        emv_log("bCheckCVM = true, curAmount[%" PRIu64 "], curValueY[%d]", curAmount, static_cast<int>(curValueY));
         return Condition::Satisfied;
       }
       return Condition::NotSatisfied;

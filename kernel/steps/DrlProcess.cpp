@@ -1,3 +1,4 @@
+#include <cinttypes>
 #include <cstring>
 
 #include "common/KernelLog.h"
@@ -10,7 +11,7 @@
 namespace {
 
 constexpr int kProgramIdMax = 16;
-constexpr int32_t kOneUnit = 100;
+constexpr int64_t kOneUnit = 100;
 
 // The entry of the longest programID that is a prefix of the card's program id; the first of equal
 // lengths stays. Null when none matches (an entry of length 0 never does).
@@ -25,7 +26,8 @@ const DrlEntry* chooseEntry(const EMVDataControl* data, const uint8_t* programId
   return best;
 }
 
-int32_t bcd12(const uint8_t bytes[6]) { return static_cast<int32_t>(bcd_to_int(bytes, 12)); }
+// 12 digits reach 999 999 999 999: compared in 64 bits.
+int64_t bcd12(const uint8_t bytes[6]) { return static_cast<int64_t>(bcd_to_u64(bytes, 12)); }
 
 void setTtqBits(EMVDataControl* data, int code) { data->ttq[bitCodeByte(code)] |= bitCodeMask(code); }
 
@@ -37,7 +39,7 @@ int DRLProcess(EMVDataControl* data) {
 
   uint8_t amountBcd[6];
   authorisedAmountBcd(data, amountBcd);
-  const int32_t amount = bcd12(amountBcd);
+  const int64_t amount = bcd12(amountBcd);
 
   uint8_t programId[kProgramIdMax];
   const int programIdLength = data->getTagData(TAG_9F5A, programId, sizeof programId);  // 0 when longer
@@ -47,17 +49,17 @@ int DRLProcess(EMVDataControl* data) {
 
   data->drlMatched = 1;
   data->ttq[1] &= 0x3F;
-  const int32_t contactlessLimit = bcd12(entry->contactlessLimit);
-  const int32_t floorLimit = bcd12(entry->contactlessFloorLimit);
-  const int32_t cvmLimit = bcd12(entry->cvmLimit);
+  const int64_t contactlessLimit = bcd12(entry->contactlessLimit);
+  const int64_t floorLimit = bcd12(entry->contactlessFloorLimit);
+  const int64_t cvmLimit = bcd12(entry->cvmLimit);
   const TerminalParams& tp = data->termParams;
-  const int32_t terminalFloorLimit = static_cast<int32_t>(be_bytes_to_uint(tp.floorLimit, 4));
+  const int64_t terminalFloorLimit = be_bytes_to_uint(tp.floorLimit, 4);
   log_hex("match DRL programID", entry->programID, entry->programIDlen);
   emv_log("programIDlen:%d, statusCheck:%d, zeroCheck:%d", entry->programIDlen, entry->statusCheck,
           entry->zeroCheck);
-  emv_log("contactLessLimit:%ld, contactLessFloorLimit:%ld, terminalfloorlimit:%ld, cvmLimit:%ld",
-          static_cast<long>(contactlessLimit), static_cast<long>(floorLimit),
-          static_cast<long>(terminalFloorLimit), static_cast<long>(cvmLimit));
+  emv_log("contactLessLimit:%" PRId64 ", contactLessFloorLimit:%" PRId64 ", terminalfloorlimit:%" PRId64
+          ", cvmLimit:%" PRId64,
+          contactlessLimit, floorLimit, terminalFloorLimit, cvmLimit);
   emv_log("contactLessLimitEnable:%d, contactLessFloorLimitEnable:%d, cvmLimitEnable:%d",
           entry->contactLessLimitEnable, entry->contactLessFloorLimitEnable, entry->cvmLimitEnable);
 

@@ -92,7 +92,7 @@ bool checkElectronicCash(EMVDataControl* data, const uint8_t* pdol, int pdolLeng
       below = true;
     }
   } else if (data->getTagData(TAG_9F1B, floorLimit, sizeof floorLimit) == 4) {
-    if (bcd_to_int(amount, 12) < be_bytes_to_uint(floorLimit, 4)) {
+    if (bcd_to_u64(amount, 12) < be_bytes_to_uint(floorLimit, 4)) {
       emv_log("Check Upcash 5");
       below = true;
     }

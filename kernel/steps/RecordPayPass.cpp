@@ -401,8 +401,8 @@ int ReadApplicationData::c2GetTagsToReadYet() {
       if (r[2] == 0x81) {
         header = 4;
         valueLength = length >= 4 ? r[3] : -1;
-      } else if (r[2] > 0x80) {
-        valueLength = -1;
+      } else if (r[2] >= 0x80) {
+        valueLength = -1;  // 80 is no definite length; longer forms do not fit a GET DATA answer
       }
       if (valueLength >= 0 && header + valueLength == length &&
           data->putTagData(static_cast<int>(index), r + header, valueLength) == 1) {

@@ -79,7 +79,7 @@ void TerminalRiskManage::execute() {
     return;
   }
 
-  curAmount = tagBigEndian4(data, TAG_81);
+  curAmount = amountAuthorised(data);
   curFloorLimit = (kernel == K4_AE || kernel == K6_DPAS) ? 0 : tagBigEndian4(data, TAG_9F1B);
   const TerminalParams& params = data.termParams;
   thresholdValue = (static_cast<uint32_t>(params.thresholdValue[0]) << 24) |
@@ -170,7 +170,7 @@ bool TerminalRiskManage::checkExceptionFile_LogAmount() {
 
   if (kernel != K4_AE && m_LogData != nullptr) {
     const uint8_t logPsn = havePsn ? psn : kLogPsnAbsent;
-    curAmount += static_cast<uint32_t>(m_LogData->getTotalAmount(pan, logPsn));
+    curAmount += m_LogData->getTotalAmount(pan, logPsn);
   }
   return onFile;
 }

@@ -1,5 +1,6 @@
 #include "steps/TransactionProcess.h"
 
+#include <cinttypes>
 #include <cstring>
 
 #include "card/Buzzer.h"
@@ -137,18 +138,19 @@ void TransactionProcess::prepareUpcash(bool* balanceLow) {
   uint8_t field[6];
   std::memset(field, 0, sizeof field);
   d->getTagData(TAG_9F79, field, sizeof field);
-  const uint32_t balance = bcd_to_int(field, 12);
+  const uint64_t balance = bcd_to_u64(field, 12);
   std::memset(field, 0, sizeof field);
   d->getTagData(TAG_9F02, field, sizeof field);
-  const uint32_t amount = bcd_to_int(field, 12);
+  const uint64_t amount = bcd_to_u64(field, 12);
   std::memset(field, 0, sizeof field);
   d->getTagData(TAG_9F6D, field, sizeof field);
-  const uint32_t threshold = bcd_to_int(field, 12);
-  emv_log("ecBalance = %d", static_cast<int>(balance));
-  emv_log("transAmount = %d", static_cast<int>(amount));
-  emv_log("resetThreshold = %d", static_cast<int>(threshold));
-  // A balance already below the amount wraps to a large difference: no PIN is asked for then.
-  *balanceLow = static_cast<uint32_t>(balance - amount) < threshold;
+  const uint64_t threshold = bcd_to_u64(field, 12);
+  emv_log("ecBalance = %" PRIu64, balance);
+  emv_log("transAmount = %" PRIu64, amount);
+  emv_log("resetThreshold = %" PRIu64, threshold);
+  // A balance already below the amount is not "low": no PIN is asked for then (the card refuses
+  // the amount itself).
+  *balanceLow = balance >= amount && balance - amount < threshold;
 }
 
 // ExpressPay mag-stripe: the unpredictable number becomes a month derived from the card's

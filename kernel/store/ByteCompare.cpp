@@ -3,14 +3,11 @@
 #include <cstring>
 
 int find_bytes(const uint8_t* buffer, int start, int windowLength, const uint8_t* pattern, int patternLength) {
-  if (windowLength <= 0 || patternLength <= 0) return 0;
-  int matched = 0;
-  for (int i = start; i < start + windowLength; ++i) {
-    if (buffer[i] == pattern[matched]) {
-      if (++matched == patternLength) return 1;
-    } else {
-      matched = 0;
-    }
+  if (windowLength <= 0 || patternLength <= 0 || patternLength > windowLength) return 0;
+  // Every position is a candidate start, so a partial match never hides one that overlaps it.
+  const int lastStart = start + windowLength - patternLength;
+  for (int i = start; i <= lastStart; ++i) {
+    if (std::memcmp(buffer + i, pattern, static_cast<size_t>(patternLength)) == 0) return 1;
   }
   return 0;
 }

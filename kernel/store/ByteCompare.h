@@ -2,10 +2,8 @@
 
 #include <cstdint>
 
-// 1 when the pattern occurs in the window [start, start + windowLength) of buffer, else 0 (and 0 when
-// either length is 0 or less). The scan moves one byte at a time; a mismatch restarts the match at the
-// pattern's first byte with the next buffer byte, so the byte that broke a partial match is not tried
-// as a new first byte (9F 37 is not found in 9F 9F 37).
+// 1 when the pattern occurs anywhere in the window [start, start + windowLength) of buffer, else 0
+// (and 0 when either length is 0 or less). Overlapping candidates count: 9F 37 is found in 9F 9F 37.
 int find_bytes(const uint8_t* buffer, int start, int windowLength, const uint8_t* pattern, int patternLength);
 
 // 1 when the second date is not later than the first, else 0. Dates are packed BCD (YY, YYMM or

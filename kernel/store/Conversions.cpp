@@ -42,6 +42,32 @@ uint32_t bcd_to_int(const uint8_t* field, int digits) {
   return result;
 }
 
+uint64_t bcd_to_u64(const uint8_t* field, int digits) {
+  constexpr int kExactDigits = 19;
+  digits = clampLength(digits);
+  const int firstNibble = digits % 2;
+  uint64_t result = 0;
+  uint64_t place = 1;
+  const int counted = minInt(digits, kExactDigits);
+  for (int k = 0; k < counted; ++k) {
+    const int nibble = firstNibble + digits - 1 - k;  // right to left
+    result += nibbleAt(field, nibble) * place;
+    place *= 10;
+  }
+  return result;
+}
+
+void u64_to_bcd(uint8_t* out, int length, uint64_t value) {
+  length = clampLength(length);
+  for (int i = length - 1; i >= 0; --i) {
+    const uint8_t low = static_cast<uint8_t>(value % 10);
+    value /= 10;
+    const uint8_t high = static_cast<uint8_t>(value % 10);
+    value /= 10;
+    out[i] = static_cast<uint8_t>((high << 4) | low);
+  }
+}
+
 uint8_t* int_to_bcd(uint8_t* out, int length, const uint32_t* value) {
   length = clampLength(length);
   uint8_t packed[kBcdDigits / 2];

@@ -9,8 +9,16 @@
 // the length it is given.
 
 // The integer of the n rightmost digits of a packed BCD field of (n + 1) / 2 bytes (an odd n skips the
-// high nibble of the first byte). Only the lowest 10 digits count; the sum wraps at 32 bits.
+// high nibble of the first byte). Only the lowest 10 digits count; the sum wraps at 32 bits: for
+// short fields (dates, counters). Amounts of 12 digits go through bcd_to_u64.
 uint32_t bcd_to_int(const uint8_t* field, int digits);
+
+// As bcd_to_int, exact for up to 19 digits (a 12-digit amount reaches 999 999 999 999); digits
+// beyond the lowest 19 do not count.
+uint64_t bcd_to_u64(const uint8_t* field, int digits);
+
+// The value as packed BCD into length bytes, right-aligned; digits that do not fit are dropped.
+void u64_to_bcd(uint8_t* out, int length, uint64_t value);
 
 // The value as 10 packed BCD digits (5 bytes); out is zeroed and the last min(length, 5) of those bytes
 // are written right-aligned. A signed value is taken as its unsigned 32-bit pattern. Returns out + length.

@@ -1,11 +1,14 @@
 #include "store/EMVDataControl.h"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "card/TerminalDriver.h"
 #include "common/KernelEnvironment.h"
 #include "common/KernelLog.h"
 #include "store/Conversions.h"
+#include "store/RandomNumbers.h"
 #include "store/TLVFORMAT.h"
 #include "store/TlvCursor.h"
 
@@ -235,23 +238,23 @@ void EMVDataControl::setProcessComplete(int result) {
 // ---------------------------------------------------------------------------------------------------
 // Transaction values
 
-void EMVDataControl::setAmountAuthorised(uint32_t amount) {
-  uint8_t binary[4];
+void EMVDataControl::putAmount(int bcdIndex, int binaryIndex, uint64_t amount) {
   uint8_t bcd[6];
-  uint_to_be_bytes(binary, sizeof binary, &amount);
-  int_to_bcd(bcd, sizeof bcd, &amount);
-  putTagData(TAG_81, binary, sizeof binary);
-  putTagData(TAG_9F02, bcd, sizeof bcd);
+  u64_to_bcd(bcd, sizeof bcd, amount);
+  putTagData(bcdIndex, bcd, sizeof bcd);
+  if (amount > UINT32_MAX) {
+    removeTag(binaryIndex);
+    return;
+  }
+  const uint32_t value = static_cast<uint32_t>(amount);
+  uint8_t binary[4];
+  uint_to_be_bytes(binary, sizeof binary, &value);
+  putTagData(binaryIndex, binary, sizeof binary);
 }
 
-void EMVDataControl::setAmountOther(uint32_t amount) {
-  uint8_t binary[4];
-  uint8_t bcd[6];
-  uint_to_be_bytes(binary, sizeof binary, &amount);
-  int_to_bcd(bcd, sizeof bcd, &amount);
-  putTagData(TAG_9F04, binary, sizeof binary);
-  putTagData(TAG_9F03, bcd, sizeof bcd);
-}
+void EMVDataControl::setAmountAuthorised(uint64_t amount) { putAmount(TAG_9F02, TAG_81, amount); }
+
+void EMVDataControl::setAmountOther(uint64_t amount) { putAmount(TAG_9F03, TAG_9F04, amount); }
 
 void EMVDataControl::setTransactionType(uint8_t type) { putTagData(TAG_9C, &type, 1); }
 
@@ -281,6 +284,8 @@ void EMVDataControl::initTransactionData() {
   std::memset(minTimeRRA, 0, sizeof minTimeRRA);
   std::memset(maxTimeRRA, 0, sizeof maxTimeRRA);
   bAuthDataErrFlag = 0;
+  // The previous card's method must not decide which failure bit this card's refusal sets.
+  authMethod = 0;
   ttq[1] = ttq[2] = ttq[3] = 0;
   drlMatched = 0;
   bPinBypassed = 0;
@@ -347,6 +352,10 @@ void EMVDataControl::initTransactionData() {
                                              TAG_DF810D, TAG_DF8110, TAG_DF8112, TAG_DF812A, TAG_DF812B,
                                              TAG_FF8101, TAG_FF8102, TAG_FF8103};
   for (int index : kAbsentPayPassValues) removeTag(index);
+  for (const auto& [index, configured] : {std::make_pair(TAG_DF8104, &balanceReadBeforeConfig),
+                                          std::make_pair(TAG_DF8105, &balanceReadAfterConfig)}) {
+    if (configured->length >= 0) putTagData(index, configured->value, configured->length);
+  }
   putTagData(TAG_DF810B, zeros, 1);
   putTagData(TAG_DF810E, zeros, 1);
   putTagData(TAG_DF810F, zeros, 1);
@@ -361,15 +370,14 @@ void EMVDataControl::initTransactionData() {
   termParams = termParamsConfig;
   std::memset(qpbocErrorCode, 0, sizeof qpbocErrorCode);
 
-  // Unpredictable number: the secure module, else the operating system's generator.
+  // Unpredictable number: the secure module, else the operating system's generator, and as the last
+  // resort the seeded generator: weaker, but never the constant an absent 9F37 would put in a DOL.
   uint8_t un[4] = {};
   const int ret = hsmGetRandom(un, sizeof un);
   emv_log("hsm_get_random_number, ret=%d", ret);
   if (ret < 0 && !kernelEnvironment().osRandom(un, sizeof un)) {
-    // No random source at all: leave 9F37 absent rather than send a predictable number.
-    emv_log("unpredictable number unavailable");
-    removeTag(TAG_9F37);
-    return;
+    emv_log("unpredictable number from the seeded generator");
+    random_fill4(un, 0);
   }
   putTagData(TAG_9F37, un, sizeof un);
 }

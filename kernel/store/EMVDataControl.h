@@ -421,8 +421,10 @@ class EMVDataControl {
   uint8_t getProcessInfo() const { return ProcessInfo.load(); }
 
   // --- transaction values -------------------------------------------------------------------------
-  void setAmountAuthorised(uint32_t amount);  // 81 (binary) and 9F02 (12 BCD digits)
-  void setAmountOther(uint32_t amount);       // 9F04 (binary) and 9F03 (12 BCD digits)
+  // 9F02 / 9F03 := the amount as 12 BCD digits; 81 / 9F04 := its binary form when that fits 4
+  // bytes, else absent (a wrapped binary amount would be a different amount).
+  void setAmountAuthorised(uint64_t amount);
+  void setAmountOther(uint64_t amount);
   void setTransactionType(uint8_t type);      // 9C
 
   // --- life cycle ---------------------------------------------------------------------------------
@@ -478,6 +480,14 @@ class EMVDataControl {
 
   TerminalParams termParams{};
   TerminalParams termParamsConfig{};
+  // DF8104 and DF8105 as the terminal parameters gave them (length -1: not given); the
+  // per-transaction reset puts them back into their tags.
+  struct ConfiguredValue {
+    int16_t length = -1;
+    uint8_t value[6] = {};
+  };
+  ConfiguredValue balanceReadBeforeConfig{};
+  ConfiguredValue balanceReadAfterConfig{};
   CapkEntry selectedCapk{};
   uint8_t contactlessLimit[6] = {};
   uint8_t contactLessLimitEnable = 0;
@@ -542,6 +552,7 @@ class EMVDataControl {
   uint8_t unpredictableNumberLength = 1;
 
  private:
+  void putAmount(int bcdIndex, int binaryIndex, uint64_t amount);
   TagSlot* slot(int index);
   const TagSlot* slot(int index) const;
   void clearCardSourcedTagsOfEveryKernel();

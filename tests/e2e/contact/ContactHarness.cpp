@@ -118,6 +118,7 @@ class RecordingCard : public vcard::Card {
     }
     if (sw1 == 0x6C) return answer;  // sent again with the right length
     apdus_.push_back(describe(c));
+    commandBytes_.push_back(toHex(c));
     if (length >= 2 && c[1] == 0xAE) {
       if (sw1 == 0x61) {
         gacPending_ = true;
@@ -136,12 +137,17 @@ class RecordingCard : public vcard::Card {
     std::lock_guard<std::mutex> lock(mutex_);
     return cryptograms_;
   }
+  std::vector<std::string> commandBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commandBytes_;
+  }
 
  private:
   std::unique_ptr<vcard::Card> card_;
   mutable std::mutex mutex_;
   std::vector<std::string> apdus_;
   std::vector<std::string> cryptograms_;
+  std::vector<std::string> commandBytes_;
   bool gacPending_ = false;
 };
 
@@ -402,6 +408,11 @@ Outcome runTransaction(const CardSpec& cardSpec, const TerminalSpec& terminal, c
     if (emv_set_tag_data(tag, value.data(), static_cast<int>(value.size())) < 0) outcome.setupError = "tag refused";
   }
 
+  if (terminal.timedOutExchanges > 0 &&
+      tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, terminal.timedOutExchanges, TVX_SIM_RESULT_TIMEOUT) != 0) {
+    outcome.setupError = "failure not injected";
+  }
+
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     if (emv_process_next() != 0) {
       outcome.setupError = "emv_process_next refused";
@@ -459,6 +470,7 @@ Outcome runTransaction(const CardSpec& cardSpec, const TerminalSpec& terminal, c
   outcome.needSignature = emv_is_need_signature() != 0;
   outcome.apdus = card->apdus();
   outcome.cryptograms = card->cryptograms();
+  outcome.commandBytes = card->commandBytes();
   for (const LogCapture::Record& record : capture.records()) outcome.log.push_back(record.message);
 
   close_reader(READER_BOTH);

@@ -54,6 +54,7 @@ struct TerminalSpec {
   std::vector<std::string> exceptionFile;  // PANs (hex text, F-padded to 19)
   int randomByte = -1;                     // >= 0: the operating system's random source gives this byte
   int candidate = 0;                       // answer at the candidate list
+  int timedOutExchanges = 0;               // the first n card exchanges of the transaction time out
 };
 
 // The application's answer at EMV_PROCESS_ONLINE.
@@ -72,6 +73,7 @@ struct Outcome {
   std::string tvr, tsi, cvmResults, arc, scriptResults;  // 95, 9B, 9F34, 8A, DF31 ("absent")
   std::vector<std::string> cryptograms;      // type of each GENERATE AC answer: TC, ARQC, AAC, AAR
   std::vector<std::string> apdus;            // commands, GET RESPONSE left out
+  std::vector<std::string> commandBytes;     // the same commands whole, as hex
   bool needSignature = false;
   std::string setupError;                    // "" when the row could be set up
   std::vector<std::string> log;              // the kernel's log lines of the transaction

@@ -126,6 +126,15 @@ const Row kRows[] = {
      2, COMPLETE_APPROVE_OFFLINE, "0000000000", "E800", "1E0300", {"TC"}, {},
      join({pseStart(kSmAid), {"GENERATE AC 50"}}), "5931"},
 
+    // The SELECT of the PSE times out (it never reaches the card): the directory method is over and
+    // the list of AIDs finds the application, whose FCI is checked as an application's.
+    {"PseSelectTimesOutThenTheListOfAids", {kSdaCard, nullptr, nullptr},
+     [](TerminalSpec& t) { t.timedOutExchanges = 1; }, {},
+     2, COMPLETE_APPROVE_OFFLINE, "0200000000", "E800", "1E0300", {"TC"}, {},
+     {"SELECT A0000000031010", "SELECT A0000000031010", "GPO", "READ RECORD 1/1", "READ RECORD 2/1",
+      "READ RECORD 2/2", "READ RECORD 3/1", "READ RECORD 3/2", "GENERATE AC 40"},
+     "5931"},
+
     // --- offline declines ----------------------------------------------------------------------
     {"OfflineDeclineCardGivesAac", {kSdaCard, [](Json& p) { setRiskRules(p, kFirstAac); }, nullptr}, nullptr, {},
      2, COMPLETE_DECLINE_OFFLINE, "0200000000", "E800", "1E0300", {"AAC"}, {},
@@ -265,6 +274,36 @@ const Row kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Contact, ContactTransaction, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// The amount authorised of every GENERATE AC. The card's CDOL1 starts with 9F02 06 and its CDOL2
+// with 8A 02 9F02 06, so 9F02 is at data byte 0 of the first command and byte 2 of the second
+// (after the header CLA INS P1 P2 Lc).
+std::vector<std::string> generateAcAmounts(const Outcome& o) {
+  std::vector<std::string> amounts;
+  for (const std::string& c : o.commandBytes) {
+    if (c.size() < 26 || c.compare(2, 2, "AE") != 0) continue;
+    const size_t offset = amounts.empty() ? 0 : 2;
+    amounts.push_back(c.substr(10 + 2 * offset, 12));
+  }
+  return amounts;
+}
+
+// An amount above 2^32 minor units (5,000,000,000.00) reaches the card exactly in both cryptogram
+// commands; over the floor limit and over the card's 1000.00 it goes online and is approved.
+TEST(ContactAmounts, AmountAboveFourBytesIsSignedExactly) {
+  TerminalSpec terminal;
+  terminal.amount = "500000000000";
+  const Outcome o = runTransaction({kSdaCard, nullptr, nullptr}, terminal, OnlineAnswer{});
+  ASSERT_EQ(o.setupError, "");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.info, COMPLETE_APPROVE_ONLINE);
+  EXPECT_EQ(o.cryptograms, (std::vector<std::string>{"ARQC", "TC"}));
+  EXPECT_EQ(generateAcAmounts(o), (std::vector<std::string>{"500000000000", "500000000000"}));
+  EXPECT_EQ(o.tvr, "0200008000");  // SDA selected, floor limit exceeded
+  if (HasFailure()) {
+    for (const std::string& line : o.log) std::printf("  kernel: %s\n", line.c_str());
+  }
+}
 
 }  // namespace
 }  // namespace contacttest

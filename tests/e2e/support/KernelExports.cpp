@@ -35,7 +35,9 @@ bool KernelExports::load() {
   bind(handle, transInitialize, "emv_trans_initialize");
   bind(handle, setKernelType, "emv_set_kernel_type");
   bind(handle, setTransType, "emv_set_trans_type");
+  bind(handle, setKernelAttr, "emv_set_kernel_attr");
   bind(handle, setTransAmount, "emv_set_trans_amount");
+  bind(handle, setOtherAmount, "emv_set_other_amount");
   bind(handle, processNext, "emv_process_next");
   bind(handle, getCandidateList, "emv_get_candidate_list");
   bind(handle, setCandidateListResult, "emv_set_candidate_list_result");

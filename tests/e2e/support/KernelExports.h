@@ -21,7 +21,9 @@ struct KernelExports {
   int (*transInitialize)() = nullptr;
   int (*setKernelType)(uint8_t) = nullptr;
   int (*setTransType)(uint8_t) = nullptr;
+  int (*setKernelAttr)(const uint8_t*, int) = nullptr;
   int (*setTransAmount)(const uint8_t*) = nullptr;
+  int (*setOtherAmount)(const uint8_t*) = nullptr;
   int (*processNext)() = nullptr;
   int (*getCandidateList)(uint8_t*, int) = nullptr;
   int (*setCandidateListResult)(int) = nullptr;

@@ -77,6 +77,27 @@ TEST_F(Parameters, FixedRecordReachesTheTornLog) {
   rmdir(dir);
 }
 
+// The balance-reading amounts given as terminal parameters are configuration: every transaction
+// starts with them, whatever the one before did to its copy; a list without them leaves them absent.
+TEST_F(Parameters, BalanceReadingParametersOutliveTheReset) {
+  ASSERT_EQ(tlv(hex("9F350122 DF810406000000001000 DF810506000000002000")), 0);
+  for (int transaction = 0; transaction < 2; ++transaction) {
+    SCOPED_TRACE(transaction);
+    emv_trans_initialize();
+    EXPECT_EQ(value(TAG_DF8104), hex("000000001000"));
+    EXPECT_EQ(value(TAG_DF8105), hex("000000002000"));
+    ASSERT_EQ(emvData->putTagData(TAG_DF8105, hex("000000009999").data(), 6), 1);  // the transaction's own
+  }
+  ASSERT_EQ(tlv(hex("9F350122 DF810406000000003000")), 0);
+  emv_trans_initialize();
+  EXPECT_EQ(value(TAG_DF8104), hex("000000003000"));
+  EXPECT_EQ(emvData->isTagSet(TAG_DF8105), 0);
+  ASSERT_EQ(tlv(hex("9F350122")), 0);
+  emv_trans_initialize();
+  EXPECT_EQ(emvData->isTagSet(TAG_DF8104), 0);
+  EXPECT_EQ(emvData->isTagSet(TAG_DF8105), 0);
+}
+
 TEST_F(Parameters, TheShortRecordReadsFiftyThreeBytes) {
   Bytes record(127, 0);
   record[0] = 0x08;

@@ -38,19 +38,33 @@ class Buzzer : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = buzzerDeviceOps();
+    saved_name_ = g_pDeviceName;
     g_calls.clear();
     g_ioctlResult = 0;
-    env_->buzzerDevicePath = "/test/buzzer";
+    g_pDeviceName = "/test/buzzer";
     env_->sleepMicros = recordSleep;
   }
-  void TearDown() override { buzzerDeviceOps() = saved_; }
+  void TearDown() override {
+    buzzerDeviceOps() = saved_;
+    g_pDeviceName = saved_name_;
+  }
   void recordDevice() { buzzerDeviceOps() = BuzzerDeviceOps{recordOpen, recordIoctl, recordClose}; }
 
   ScopedKernelEnvironment env_;
   BuzzerDeviceOps saved_{};
+  const char* saved_name_ = nullptr;
 };
 
-TEST_F(Buzzer, DeviceNameIsTheBuzzerDevice) { EXPECT_STREQ(g_pDeviceName, "/dev/buzzer"); }
+TEST_F(Buzzer, DeviceNameIsTheBuzzerDevice) { EXPECT_STREQ(saved_name_, "/dev/buzzer"); }
+
+// The exported name is the path the buzzer opens, read at every beep.
+TEST_F(Buzzer, OpensTheExportedDevicePath) {
+  recordDevice();
+  g_pDeviceName = "/test/another-buzzer";
+  beepRemoveCard();
+  ASSERT_FALSE(g_calls.empty());
+  EXPECT_EQ(g_calls.front(), "open /test/another-buzzer rw");
+}
 
 TEST_F(Buzzer, RemoveCardToneStartsWaitsStopsAndCloses) {
   recordDevice();
@@ -85,7 +99,8 @@ TEST_F(Buzzer, FailingStartRequestStillPausesStopsAndCloses) {
 }
 
 TEST_F(Buzzer, MissingDeviceOnlyLogsAndReturnsAtOnce) {
-  env_->buzzerDevicePath = ::testing::TempDir() + "/no-such-dir/buzzer";
+  const std::string missing = ::testing::TempDir() + "/no-such-dir/buzzer";
+  g_pDeviceName = missing.c_str();
   LogCapture capture;
   beepRemoveCard();
   EXPECT_TRUE(g_calls.empty());  // no sleep at all
@@ -98,7 +113,7 @@ TEST_F(Buzzer, RegularFileInPlaceOfTheDeviceRefusesTheRequestsButTheBeepComplete
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  env_->buzzerDevicePath = path;
+  g_pDeviceName = path;
   LogCapture capture;
   beepRemoveCard();
   EXPECT_TRUE(capture.contains("beep ioctl return:-1"));

@@ -482,6 +482,30 @@ TEST_F(Exchange, HeldTraceFramesSurroundTheDataExchange) {
   EXPECT_EQ(TraceRecorder::frames, expected);
 }
 
+// A stopped exchange's answer never reaches the kernel: its held trace is that of a failed
+// exchange, not the previous answer's length and status word over zeroed bytes.
+TEST_F(Exchange, HeldTraceOfAStoppedExchangeIsAFailedOne) {
+  TraceRecorder::frames.clear();
+  smartCard_->setSignalCallback(TraceRecorder::callback);
+  smartCard_->setSignalEnables(0, 0, 1, 1);
+  present(Reader::Contactless);
+  smartCard_->setBlockCmd(1);
+  card_->answer("77029F279000");
+  EXPECT_EQ(smartCard_->getData(0x9F, 0x27), 1);
+  smartCard_->stopFlag = 1;
+  card_->answer("9F36020001" "9000");
+  EXPECT_EQ(smartCard_->getData(0x9F, 0x36), 0);
+  EXPECT_EQ(smartCard_->getLastError(), L3_STOP);
+  smartCard_->setBlockCmd(0);
+  const std::vector<std::pair<int, std::string>> expected = {
+      {SIGNAL_APDU_TRACE, "AA000580CA9F2700"},
+      {SIGNAL_APDU_TRACE, "BB000677029F279000"},
+      {SIGNAL_APDU_TRACE, "AA000580CA9F3600"},
+      {SIGNAL_APDU_TRACE, "BB0000"},
+  };
+  EXPECT_EQ(TraceRecorder::frames, expected);
+}
+
 TEST_F(Exchange, DataExchangeLengthsUseTheLongForms) {
   TraceRecorder::frames.clear();
   smartCard_->setSignalCallback(TraceRecorder::callback);

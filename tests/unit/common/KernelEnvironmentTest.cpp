@@ -16,7 +16,6 @@ TEST(KernelEnvironment, ProductDefaultsAndScopedOverride) {
     EXPECT_FALSE(kernelEnvironment().osRandom(b, sizeof b));
   }
   EXPECT_EQ(kernelEnvironment().transactionLogPath, "/sdcard/emv.log");
-  EXPECT_EQ(kernelEnvironment().buzzerDevicePath, "/dev/buzzer");
 }
 
 TEST(KernelEnvironment, OsRandomFillsEveryByte) {

@@ -240,15 +240,17 @@ TEST_F(TransactionLog, ExistingLogIsLoadedAndSummedPerCard) {
   EXPECT_EQ(log.getTotalAmount(otherForm.data(), 0xFF), 0);
 }
 
-TEST_F(TransactionLog, AmountsCountTheirLowestTenDigits) {
+// Every one of the 12 digits counts, and the sum does not wrap at 32 bits.
+TEST_F(TransactionLog, AmountsCountAllTwelveDigits) {
   Bytes image(kFileSize, 0x00);
-  image[0] = 2;
-  image[1] = 2;
-  putRecord(image, 1, record(kPan, 0x01, amount(991234567890ULL), {0x24, 0x01, 0x15}));  // 99 dropped
+  image[0] = 3;
+  image[1] = 3;
+  putRecord(image, 1, record(kPan, 0x01, amount(991234567890ULL), {0x24, 0x01, 0x15}));
   putRecord(image, 2, record(kPan, 0x01, amount(10), {0x24, 0x01, 0x15}));
+  putRecord(image, 3, record(kPan, 0x01, amount(999999999999ULL), {0x24, 0x01, 0x15}));
   writeFile(path_, image);
   LogData log;
-  EXPECT_EQ(log.getTotalAmount(kPanRecordForm.data(), 0x01), 1234567900);
+  EXPECT_EQ(log.getTotalAmount(kPanRecordForm.data(), 0x01), 1991234567899ULL);
 }
 
 TEST_F(TransactionLog, ClearEmptiesImageAndFile) {

@@ -177,6 +177,10 @@ TEST_F(AidTable, RefusalsAddNothing) {
       {"length byte missing", cat({kAid, hex("9F12")})},
       {"tag cut short", cat({kAid, hex("DF")})},
       {"AID of 17", tlv("9F06", Bytes(17, 0xA0))},
+      // An AID is 5 to 16 bytes; a shorter one would match every card application by its prefix.
+      {"empty AID", tlv("9F06", Bytes())},
+      {"AID of 4", tlv("9F06", hex("A0000000"))},
+      {"AID of 4 after a valid one", cat({kAid, tlv("9F06", hex("A0000000"))})},
       {"label of 17", cat({kAid, tlv("50", Bytes(17, 'L'))})},
       {"preferred name of 17", cat({kAid, tlv("9F12", Bytes(17, 'P'))})},
       {"acquirer id of 7", cat({kAid, tlv("9F01", Bytes(7, 1))})},
@@ -218,6 +222,26 @@ TEST_F(AidTable, FieldsAtTheirFullWidthAreTaken) {
   EXPECT_EQ(last().defaultDdolLength, 128);
   EXPECT_EQ(last().acquirerIdLength, 6);
   EXPECT_EQ(last().ifdSerialNumberLength, 8);
+}
+
+// The shortest AID, a RID and one byte, is taken; the contactless table keeps the same bounds.
+TEST_F(AidTable, AidLengthBoundsOnBothTables) {
+  EXPECT_EQ(addContact(tlv("9F06", hex("A000000003"))), 0);
+  EXPECT_EQ(last().aidLength, 5);
+  struct Case {
+    Bytes aid;
+    int result;
+  };
+  const Case cases[] = {{Bytes(), -1}, {hex("A0000000"), -1}, {hex("A000000003"), 0}, {Bytes(16, 0xA0), 0},
+                        {Bytes(17, 0xA0), -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aid.size());
+    const int before = store->contactlessAidList.count;
+    EXPECT_EQ(addAidParam(&store->contactlessAidList, AidTableKind::Contactless, tlv("9F06", c.aid).data(),
+                          static_cast<int>(c.aid.size() + 3)),
+              c.result);
+    EXPECT_EQ(store->contactlessAidList.count, before + (c.result == 0 ? 1 : 0));
+  }
 }
 
 TEST_F(AidTable, TheHundredAndFirstEntryIsRefused) {

@@ -427,20 +427,49 @@ TEST_F(FinalSelection, EarlierFciObjectsRemoved) {
   EXPECT_EQ(rig_.tag(TAG_84), kMaestro);
 }
 
-// An FCI with more data objects than final selection records is a format error.
-TEST_F(FinalSelection, FciWithMoreObjectsThanRecordedIsRefused) {
-  // A5: 50, 87, 9F38, 5F2D, 9F11, 9F12 and BF0C with 9F4D, DF4D, 9F5A, 9F5D, 9F5E, 9F6E, 5F53, 9F05,
-  // C1 .. C6: 21 objects with 84.
+// An FCI holding every data object final selection stores (84, the A5 objects, the BF0C objects and
+// C1 to C6: 21 objects) is valid: all of them are stored (but 9F5A, which the dictionary holds for
+// payWave only), and the next final selection removes them all again.
+TEST_F(FinalSelection, FciWithEveryStoredObjectIsAccepted) {
   const std::string bf0c = "9F4D020B0A" "DF4D020C0A" "9F5A0101" "9F5D03010000" "9F5E0101" "9F6E050102030405"
                            "5F530101" "9F050101" "C10101" "C20101" "C30101" "C40101" "C50101" "C60101";
   const std::string a5 = "50024D43" "870101" "9F3803 9F3704" "5F2D02656E" "9F110101" "9F12024D43";
   const std::string fci = tlv("6F", "8407A0000000041010" + tlv("A5", stripSpaces(a5) + tlv("BF0C", bf0c)));
   ASSERT_LT(fci.size() / 2, 128u);
-  start([fci](const std::string&) { return fci + "9000"; }, {kMc});
+  start(
+      [fci](const std::string& c) {
+        if (c.find(kMc) != std::string::npos) return fci + "9000";
+        return std::string("6F0B8407A0000000043060A5009000");
+      },
+      {kMc, kMaestro});
   rig_.step().selectOneApp();
-  EXPECT_EQ(rig_.data().getProcessStatus(), PROCESS_STATUS_ERROR);
-  EXPECT_EQ(rig_.data().getProcessInfo(), ERR_CONTACTLESS_TERMINATED);
-  EXPECT_EQ(rig_.tag(TAG_84), "absent");
+  ASSERT_EQ(rig_.data().getProcessStatus(), PROCESS_STATUS_CONTINUE);
+  EXPECT_EQ(rig_.data().getProcessInfo(), EMV_APP_SELECTED);
+  struct Stored {
+    int index;
+    const char* value;
+  };
+  const Stored stored[] = {{TAG_84, "A0000000041010"}, {TAG_50, "4D43"},      {TAG_87, "01"},
+                           {TAG_PDOL, "9F3704"},       {TAG_5F2D, "656E"},    {TAG_9F11, "01"},
+                           {TAG_9F12, "4D43"},         {TAG_9F4D, "0B0A"},    {TAG_DF4D, "0C0A"},
+                           {TAG_9F5D, "010000"},       {TAG_9F5E, "01"},
+                           {TAG_9F6E, "0102030405"},   {TAG_5F53, "01"},      {TAG_9F05, "01"},
+                           {TAG_C1, "01"},             {TAG_C1 + 1, "01"},    {TAG_C1 + 2, "01"},
+                           {TAG_C1 + 3, "01"},         {TAG_C1 + 4, "01"},    {TAG_C1 + 5, "01"}};
+  for (const Stored& s : stored) {
+    SCOPED_TRACE(s.index);
+    EXPECT_EQ(rig_.tag(s.index), s.value);
+  }
+
+  rig_.data().selectedCandidate = 1;
+  rig_.step().selectOneApp();
+  ASSERT_EQ(rig_.data().getProcessInfo(), EMV_APP_SELECTED);
+  for (const Stored& s : stored) {
+    if (s.index == TAG_84) continue;  // the second application's own
+    SCOPED_TRACE(s.index);
+    EXPECT_EQ(rig_.tag(s.index), "absent");
+  }
+  EXPECT_EQ(rig_.tag(TAG_84), kMaestro);
 }
 
 // A directory entry in the selected application's FCI neither adds a candidate nor changes the kernel.

@@ -66,6 +66,18 @@ std::function<void(StepRig&)> amount(const char* hex) {
   return [hex](StepRig& r) { r.setTag(TAG_81, hex); };
 }
 
+// 9F02 of 42,949,673.96 with 81 as given (nullptr: absent).
+std::function<void(StepRig&)> amountAboveFourBytes(const char* binary) {
+  return [binary](StepRig& r) {
+    r.setTag(TAG_9F02, "004294967396");
+    if (binary != nullptr) {
+      r.setTag(TAG_81, binary);
+    } else {
+      r.removeTag(TAG_81);
+    }
+  };
+}
+
 std::function<void(StepRig&)> terminalAndType(const char* terminal, const char* type) {
   return [terminal, type](StepRig& r) {
     r.setTag(TAG_9F35, terminal);
@@ -172,6 +184,12 @@ std::vector<WalkCase> walkCases() {
        kNoBits, kCvmDone, false, nullptr},
       {"amount above 2^31 over Y", overY.c_str(), amount("80000000"), kContinue, EMV_RISK_MANAGE, "1E0900",
        kNoBits, kCvmDone, true, nullptr},
+      // The amount is 9F02 in all its 12 digits: 2^32 + 1.00 has no binary form (81 absent), and a
+      // wrapped binary form (1.00) is not the amount.
+      {"amount above four bytes over Y", overY.c_str(), amountAboveFourBytes(nullptr), kContinue, EMV_RISK_MANAGE,
+       "1E0900", kNoBits, kCvmDone, true, nullptr},
+      {"amount above four bytes is not under X", underX.c_str(), amountAboveFourBytes("00000064"), kContinue,
+       EMV_RISK_MANAGE, "1F0002", kNoBits, kCvmDone, false, "06 - curAmount[4294967396] >= curValueX[1000]"},
       {"another application currency", underX.c_str(),
        [](StepRig& r) {
          r.setTag(TAG_81, "00000001");

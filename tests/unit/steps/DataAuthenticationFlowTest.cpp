@@ -175,6 +175,34 @@ TEST(FlowDetails, AuthorityKeyIndexIsCopiedAfterTheChainRuns) {
   EXPECT_EQ(data->authMethod, AUTH_DDA);
 }
 
+// A method the kernel refuses before choosing one sets no failure bit of the previous card's method:
+// the method is reset with every transaction.
+TEST(FlowDetails, RefusedMethodIgnoresThePreviousTransactionsMethod) {
+  struct Case {
+    const char* name;
+    int kernelId;
+    const char* aip;
+  };
+  const Case cases[] = {{"kernel 4 DDA", K4_AE, "2000"}, {"kernel 5 DDA", K5_JCB, "2000"},
+                        {"kernel 5 SDA", K5_JCB, "4000"}, {"kernel 7 SDA", K7_CUP, "4000"}};
+  for (const Case& c : cases) {
+    for (uint8_t previous : {AUTH_SDA, AUTH_DDA, AUTH_CDA}) {
+      SCOPED_TRACE(std::string(c.name) + " after method " + std::to_string(previous));
+      auto data = newStore();
+      data->authMethod = previous;
+      data->initTransactionData();
+      data->kernalType = KERNEL_TYPE_CONTACTLESS;
+      useKernel(data.get(), c.kernelId);
+      put(data.get(), TAG_82, hex(c.aip));
+      cardData(data.get());
+      DataAuthentication step(nullptr, data.get());
+      step.execute();
+      EXPECT_EQ(toHex(tagValue(data.get(), TAG_95)), "0000000000");
+      setTlvKernelId(0);
+    }
+  }
+}
+
 TEST(FlowDetails, NoMethodLeavesTheMethodNone) {
   auto data = newStore();
   data->authMethod = AUTH_DDA;

@@ -210,6 +210,30 @@ TEST(GpoPdol, ElectronicCashPurchaseBelowItsLimitRunsAsElectronicCash) {
   }
 }
 
+// Without an electronic-cash limit the floor limit 9F1B (100.00) decides; the 12 digits of the
+// amount count whole (2^32 + 50.00 is not 50.00).
+TEST(GpoPdol, ElectronicCashAgainstTheFloorLimitComparesTheWholeAmount) {
+  struct Case {
+    uint64_t amount;
+    int kernelType;
+  };
+  const Case cases[] = {{5000, KERNEL_TYPE_UPCASH}, {4294972296ULL, KERNEL_TYPE_CONTACT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    StepRig rig;
+    ASSERT_TRUE(rig.present(Reader::ContactT1, gpoCard(Reader::ContactT1, "80061800080101009000")));
+    rig.data().kernelAttr[0] = 0xC0;
+    rig.setTag(TAG_9F06, "A000000333010106");
+    rig.setTag(TAG_PDOL, "9F7A019F02065F2A02");
+    rig.data().removeTag(TAG_9F7B);
+    rig.setTag(TAG_9F1B, "00002710");
+    rig.setTag(TAG_5F2A, "0156");
+    rig.data().setAmountAuthorised(c.amount);
+    rig.init().execute();
+    EXPECT_EQ(rig.data().kernalType, c.kernelType);
+  }
+}
+
 TEST(GpoPdol, ExpressPayAnnouncesReaderCapabilitiesInTheTerminalTypeOnly) {
   StepRig rig;
   ASSERT_TRUE(rig.present(Reader::Contactless, gpoCard(Reader::Contactless, "80061980080101009000")));

@@ -120,6 +120,34 @@ TEST(RecordPayPass, GetDataTagsAreFetchedBeforeTheRecords) {
   EXPECT_EQ(rig.dataNeeded(), "");
 }
 
+// A GET DATA answer is one data object whose length field is 1 byte below 80 or 81 and 1 byte; 80
+// is no definite length: the answer is malformed, the tag goes to Data To Send empty.
+TEST(RecordPayPass, GetDataLengthFieldsOfTheAnswer) {
+  const std::string value128(256, 'A');
+  struct Case {
+    const char* name;
+    std::string answer;
+    const char* stored;  // 9F75 afterwards
+  };
+  const Case cases[] = {
+      {"one length byte", "9F7502ABCD9000", "ABCD"},
+      {"81 and one length byte", "9F758180" + value128 + "9000", nullptr},
+      {"length byte 80", "9F7580" + value128 + "9000", "absent"},
+      {"length byte 82", "9F75820080" + value128 + "9000", "absent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayPassRig rig;
+    std::vector<Rule> rules = recordRules();
+    rules.push_back({"80CA9F75", c.answer, nullptr});
+    ASSERT_TRUE(rig.present(rules));
+    rig.setTagsToReadYet("9F75");
+    rig.setTag(TAG_94, "10010200");
+    rig.read().c2ReadApplicationData();
+    EXPECT_EQ(rig.tag(TAG_9F75), c.stored != nullptr ? std::string(c.stored) : value128);
+  }
+}
+
 TEST(RecordPayPass, EmptyCdol1TagsAreAskedFromTheApplication) {
   PayPassRig rig;
   ASSERT_TRUE(rig.present(recordRules()));

@@ -192,6 +192,51 @@ TEST_F(RiskTest, ExpressPayWithoutAReaderFloorLimitChecksNothing) {
   EXPECT_EQ(rig.tsi(), kRiskDone);
 }
 
+// The amount is 9F02, exact in all its 12 digits; 81 is absent for an amount above four bytes (and a
+// binary form that disagrees with 9F02 is not the amount either).
+struct AmountCase {
+  const char* name;
+  const char* amount;  // 9F02
+  const char* binary;  // 81, nullptr absent
+  std::vector<LogEntry> log;
+  const char* tvr;
+};
+
+void PrintTo(const AmountCase& c, std::ostream* os) { *os << c.name; }
+
+class RiskTwelveDigitAmount : public RiskTest, public ::testing::WithParamInterface<AmountCase> {};
+
+TEST_P(RiskTwelveDigitAmount, IsComparedWhole) {
+  const AmountCase& c = GetParam();
+  rig.setTag(TAG_9F02, c.amount);
+  if (c.binary != nullptr) {
+    rig.setTag(TAG_81, c.binary);
+  } else {
+    rig.removeTag(TAG_81);
+  }
+  rig.writeLog(c.log);
+  run();
+  expectContinues();
+  EXPECT_EQ(rig.tvr(), c.tvr);
+}
+
+const AmountCase kAmountCases[] = {
+    {"above four bytes, no binary form", "005000000000", nullptr, {}, kFloor},
+    {"above four bytes, wrapped binary form", "004294967396", "00000064", {}, kFloor},
+    {"under the floor limit", "000000010000", "00002710", {}, kNoBits},
+    {"split sales above four bytes", "000000000100", "00000064", {{kPanRecord, 0x01, "004294967296", "250614"}},
+     kFloor},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RiskTwelveDigitAmount, ::testing::ValuesIn(kAmountCases),
+                         [](const ::testing::TestParamInfo<AmountCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p != '\0'; ++p) {
+                             name.push_back(isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+                           }
+                           return name;
+                         });
+
 // 12 digits of a reader floor limit exceed 32 bits: 0100 0000 0000 is 10^10 minor units, whose
 // lowest ten digits alone would make a limit of 0.
 TEST_F(RiskTest, TwelveDigitReaderFloorLimitIsComparedWhole) {

@@ -198,8 +198,13 @@ TEST(TransactionProcessAnalysis, ElectronicCashBelowThresholdAsksForOnlinePin) {
     const char* balance;
     bool pinAsked;
   };
-  // Balance 20.00 - amount 10.00 = 10.00 below a threshold of 15.00; a balance of 5.00 wraps.
-  const Case cases[] = {{"000000002000", true}, {"000000050000", false}, {"000000000500", false}};
+  // Balance 20.00 - amount 10.00 = 10.00 below a threshold of 15.00; a balance of 5.00 is below the
+  // amount itself. A balance of 42,949,692.96 is far above the threshold in all its 12 digits (its
+  // lowest 32 bits alone would be 20.00).
+  const Case cases[] = {{"000000002000", true},
+                        {"000000050000", false},
+                        {"000000000500", false},
+                        {"004294969296", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.balance);
     Rig rig;

@@ -37,6 +37,35 @@ TEST(Conversions, BcdToInt) {
   }
 }
 
+// 12-digit amounts: every digit counts, nothing wraps.
+TEST(Conversions, BcdToU64AndBack) {
+  struct Case {
+    Bytes field;
+    int digits;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {{0x00, 0x00, 0x00, 0x01, 0x23, 0x45}, 12, 12345},
+      {{0x00, 0x42, 0x94, 0x96, 0x72, 0x96}, 12, 4294967296ULL},
+      {{0x99, 0x99, 0x99, 0x99, 0x99, 0x99}, 12, 999999999999ULL},
+      {{0x99, 0x00, 0x00, 0x00, 0x12, 0x34}, 12, 990000001234ULL},
+      {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ExactBuffer in(c.field);
+    EXPECT_EQ(bcd_to_u64(in.data(), c.digits), c.value);
+    Bytes out(c.field.size(), 0xEE);
+    u64_to_bcd(out.data(), static_cast<int>(out.size()), c.value);
+    EXPECT_EQ(out, c.field);
+  }
+  const ExactBuffer odd({0x91, 0x23});
+  EXPECT_EQ(bcd_to_u64(odd.data(), 3), 123u);  // an odd count skips the first high nibble
+  Bytes narrow(2, 0xEE);
+  u64_to_bcd(narrow.data(), 2, 123456);  // digits that do not fit are dropped
+  EXPECT_EQ(narrow, (Bytes{0x34, 0x56}));
+}
+
 TEST(Conversions, IntToBcdRightAlignsTenDigits) {
   struct Case {
     uint32_t value;
@@ -210,7 +239,12 @@ TEST(ByteCompare, FindBytes) {
   };
   const Case cases[] = {
       {{0x9F, 0x37, 0x04}, 0, 3, {0x9F, 0x37}, 1},
-      {{0x9F, 0x9F, 0x37}, 0, 3, {0x9F, 0x37}, 0},  // the byte that broke the match is not retried
+      // The byte that broke a partial match may start the next one.
+      {{0x9F, 0x9F, 0x37}, 0, 3, {0x9F, 0x37}, 1},
+      {{0x5F, 0x9F, 0x9F, 0x37, 0x04}, 0, 5, {0x9F, 0x37}, 1},
+      {{0x01, 0x02, 0x01, 0x02, 0x03}, 0, 5, {0x01, 0x02, 0x03}, 1},
+      {{0xAA, 0xAA, 0xAB}, 0, 3, {0xAA, 0xAB}, 1},
+      {{0xAA, 0xAA, 0xAB}, 0, 2, {0xAA, 0xAB}, 0},  // the match would end outside the window
       {{0x01, 0x98, 0x02}, 0, 3, {0x98}, 1},
       {{0x01, 0x02, 0x03}, 0, 3, {0x98}, 0},
       {{0x9F, 0x37, 0x04}, 1, 2, {0x9F, 0x37}, 0},  // outside the window

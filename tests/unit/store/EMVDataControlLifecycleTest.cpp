@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Lcg48.h"
 #include "support/LogCapture.h"
 #include "support/ScopedKernelEnvironment.h"
 #include "store/EMVDataControl.h"
@@ -377,33 +380,54 @@ bool fixedOsRandom(uint8_t* out, size_t n) {
 }
 bool failingOsRandom(uint8_t*, size_t) { return false; }
 
-TEST_F(StoreLifecycle, UnpredictableNumberFallsBackToTheOperatingSystem) {
+time_t g_now = 0;
+time_t fixedTime(time_t* out) {
+  if (out) *out = g_now;
+  return g_now;
+}
+
+// The seeded generator's four bytes for the seed addend 0 at g_now: the low 16 bits of two draws,
+// each little-endian.
+std::string seededFallback() {
+  Lcg48 lcg(g_now & 0xFFFF);
+  const long first = lcg.next();
+  const long second = lcg.next();
+  const uint8_t bytes[4] = {static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8),
+                            static_cast<uint8_t>(second), static_cast<uint8_t>(second >> 8)};
+  char text[9];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return text;
+}
+
+// The secure module first, then the operating system's generator, and as the last resort the
+// seeded generator (logged): 9F37 is never left to a constant.
+TEST_F(StoreLifecycle, UnpredictableNumberFallsBackToTheOperatingSystemThenTheSeededGenerator) {
+  g_now = 0x6543A1B2;
+  const std::string seeded = seededFallback();
   struct Case {
     const char* what;
     int failingOp;
     bool (*osRandom)(uint8_t*, size_t);
-    const char* expected;  // nullptr: 9F37 absent
+    std::string expected;
     const char* logLine;
   };
   const Case cases[] = {
       {"module answers", 0, fixedOsRandom, "5A17C308", "hsm_get_random_number, ret=4"},
       {"module won't open", TVX_SIM_OP_HSM_OPEN, fixedOsRandom, "D0D1D2D3", "hsm_get_random_number, ret=-1"},
       {"module fails to draw", TVX_SIM_OP_HSM_RANDOM, fixedOsRandom, "D0D1D2D3", "hsm_get_random_number, ret=-"},
-      {"no random source at all", TVX_SIM_OP_HSM_OPEN, failingOsRandom, nullptr, "unpredictable number unavailable"},
+      {"no random source at all", TVX_SIM_OP_HSM_OPEN, failingOsRandom, seeded,
+       "unpredictable number from the seeded generator"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedKernelEnvironment env;
     env->osRandom = c.osRandom;
+    env->wallClock = fixedTime;
     if (c.failingOp != 0) tvx_sim_fail_next(c.failingOp, 1, 0);
     LogCapture log;
     store->initTransactionData();
     EXPECT_TRUE(log.contains(c.logLine));
-    if (c.expected == nullptr) {
-      EXPECT_EQ(store->isTagSet(TAG_9F37), 0);
-    } else {
-      EXPECT_EQ(value(TAG_9F37), hex(c.expected));
-    }
+    EXPECT_EQ(value(TAG_9F37), hex(c.expected));
     EXPECT_EQ(store->getProcessStatus(), PROCESS_STATUS_CONTINUE) << "the reset completes";
   }
 }
