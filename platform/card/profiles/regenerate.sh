@@ -23,6 +23,8 @@ authority() {  # file, then cardissuer ca options
 authority ca-rsa-A000000003-92.json --rid A000000003 --index 92 --bits 1408 --exponent 3
 authority ca-rsa-A000000004-F1.json --rid A000000004 --index F1 --bits 1408 --exponent 3
 authority ca-sm2-A000000333-01.json --rid A000000333 --index 01 --algorithm SM2
+authority ca-rsa-A000000025-C8.json --rid A000000025 --index C8 --bits 1408 --exponent 3
+authority ca-rsa-A000000065-11.json --rid A000000065 --index 11 --bits 1408 --exponent 3
 
 issue() {  # profile, then cardissuer issue options
   local name=$1
@@ -41,3 +43,8 @@ issue contact-cda.json --ca "$keys/ca-rsa-A000000004-F1.json" --issuer-bits 1152
 issue contact-offline-pin.json --ca "$keys/ca-rsa-A000000003-92.json" --pin-key --pin-bits 768
 issue contactless-ppse-fdda.json --ca "$keys/ca-rsa-A000000003-92.json" --issuer-bits 1152 --icc-bits 768
 issue contact-sm2-cda.json --ca "$keys/ca-sm2-A000000333-01.json"
+issue expresspay-emv-cda.json --ca "$keys/ca-rsa-A000000025-C8.json" --issuer-bits 1152 --icc-bits 1024
+issue expresspay-mobile.json --ca "$keys/ca-rsa-A000000025-C8.json" --issuer-bits 1152 --icc-bits 1024
+cp "$templates/expresspay-magstripe.json" "$here/"  # mag-stripe mode: nothing to sign
+issue jcb-emv-cda.json --ca "$keys/ca-rsa-A000000065-11.json" --issuer-bits 1152 --icc-bits 1024
+cp "$templates/jcb-magstripe.json" "$here/"

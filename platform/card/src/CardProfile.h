@@ -11,6 +11,8 @@
 
 #include "Bytes.h"
 #include "CaPublicKey.h"
+#include "ExpressPayProfile.h"
+#include "JcbProfile.h"
 #include "PayPassProfile.h"
 #include "Tlv.h"
 
@@ -101,6 +103,8 @@ struct Application {
   std::vector<std::pair<Bytes, Bytes>> forcedStatus;
   size_t scriptMacLength = 4;
   PayPassSettings paypass;  // the PayPass commands (relay resistance, checksum, torn answers)
+  ExpressPaySettings expresspay;  // mobile CVM results and the ExpressPay command data checks
+  JcbSettings jcb;                // the JCB mag-stripe command and command data checks
 };
 
 struct Directory {

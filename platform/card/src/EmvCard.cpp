@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CardCrypto.h"
+#include "DolDataChecks.h"
 #include "EmvSignatures.h"
 #include "RiskRules.h"
 
@@ -191,10 +192,18 @@ Reply EmvCard::getProcessingOptions(const CommandApdu& c) {
     return status(SW_WRONG_LENGTH);
   }
   if (offset + length != d.size() || length != app->pdolLength) return status(SW_WRONG_LENGTH);
+  const Bytes pdolData(d.begin() + static_cast<long>(offset), d.end());
+  observe("GET PROCESSING OPTIONS", app->pdol, pdolData);
+  if (app->expresspay.present && refuses("GET PROCESSING OPTIONS", expresspay_.checkGpo(*app, pdolData))) {
+    return status(SW_WRONG_DATA);
+  }
+  if (app->jcb.present && refuses("GET PROCESSING OPTIONS", jcb_.checkGpo(*app, pdolData))) {
+    return status(SW_WRONG_DATA);
+  }
   if (app->atc == 0xFFFF) return status(SW_CONDITIONS_NOT_SATISFIED);
   ++app->atc;
   session_.gpoDone = true;
-  session_.pdolData.assign(d.begin() + static_cast<long>(offset), d.end());
+  session_.pdolData = pdolData;
 
   if (!app->gpoRaw.empty()) return Reply{app->gpoRaw, SW_OK};
   if (app->gpoFormat == 1) {
@@ -205,6 +214,7 @@ Reply EmvCard::getProcessingOptions(const CommandApdu& c) {
   Bytes value = tlv(0x82, app->aip);
   append(value, tlv(0x94, app->afl));
   append(value, app->gpoExtra);
+  if (app->expresspay.present) append(value, expresspay_.gpoExtra(*app, session_.pdolData));
   if (app->gpoCryptogram) {
     // Contactless: the cryptogram over the PDOL data comes with the GPO answer.
     Bytes ac = cryptogram(*app, session_.pdolData);
@@ -365,6 +375,15 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
   const std::vector<DolEntry>& dol = second ? app->cdol2 : app->cdol1;
   Bytes data = c.hasData ? c.data : Bytes();
   if (data.size() != dolLength(dol)) return status(SW_WRONG_LENGTH);
+  const std::string command = second ? "GENERATE AC 2" : "GENERATE AC 1";
+  observe(command, dol, data);
+  if (!second && app->expresspay.present &&
+      refuses(command, expresspay_.checkGenerateAc(*app, session_.pdolData, data))) {
+    return status(SW_WRONG_DATA);
+  }
+  if (!second && app->jcb.present && refuses(command, jcb_.checkGenerateAc(*app, session_.pdolData, data))) {
+    return status(SW_WRONG_DATA);
+  }
 
   RiskContext context;
   context.generateAc = second ? 2 : 1;
@@ -552,8 +571,31 @@ Reply EmvCard::computeCryptographicChecksum(const CommandApdu& c) {
 }
 
 Reply EmvCard::recoverAc(const CommandApdu& c) {
-  if (current() == nullptr || !session_.gpoDone) return status(SW_CONDITIONS_NOT_SATISFIED);
+  Application* app = current();
+  if (app == nullptr || !session_.gpoDone) return status(SW_CONDITIONS_NOT_SATISFIED);
+  if (app->jcb.magstripe && c.p1 == 0x80) {
+    // The JCB mag-stripe command shares the instruction.
+    const Application& selected = *app;
+    std::string fault;
+    Reply reply = jcb_.magstripeCommand(selected, c, session_.pdolData,
+                                        [this, &selected](const Bytes& data) { return cryptogram(selected, data); }, fault);
+    observe("MAG-STRIPE", JcbCard::magstripeDol(selected), c.hasData ? c.data : Bytes());
+    refuses("MAG-STRIPE", fault);
+    return reply;
+  }
   return paypass_.recoverAc(c);
+}
+
+void EmvCard::observe(const std::string& command, const std::vector<DolEntry>& dol, const Bytes& data) {
+  const Application* app = current();
+  if (app == nullptr || (!app->expresspay.present && !app->jcb.present)) return;
+  observations_.push_back(command + " " + describeDolData(dol, data));
+}
+
+bool EmvCard::refuses(const std::string& command, const std::string& fault) {
+  if (fault.empty()) return false;
+  observations_.push_back(command + " refused: " + fault);
+  return true;
 }
 
 Bytes EmvCard::cryptogram(const Application& app, const Bytes& dolData) const {

@@ -7,6 +7,8 @@
 
 #include "CardProfile.h"
 #include "CommandApdu.h"
+#include "ExpressPayCard.h"
+#include "JcbCard.h"
 #include "PayPassCard.h"
 #include "Transport.h"
 #include "vcard/Card.h"
@@ -20,6 +22,7 @@ class EmvCard : public Card {
   std::vector<uint8_t> powerOn(Interface where) override;
   std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override;
   int contactProtocol() const override { return profile_.t0 ? 0 : 1; }
+  std::vector<std::string> observations() const override { return observations_; }
 
  private:
   enum class Selected { None, Pse, Ppse, Application };
@@ -52,6 +55,9 @@ class EmvCard : public Card {
   Reply exchangeRelayResistanceData(const CommandApdu& c);
   Reply computeCryptographicChecksum(const CommandApdu& c);
   Reply recoverAc(const CommandApdu& c);
+  // Scheme checks of the command data: notes what came and, on a fault, the refusal.
+  void observe(const std::string& command, const std::vector<DolEntry>& dol, const Bytes& data);
+  bool refuses(const std::string& command, const std::string& fault);
 
   Application* current();
   bool random(uint8_t* out, size_t length);
@@ -74,6 +80,9 @@ class EmvCard : public Card {
   Bytes challenge_;
   PayPassCard paypass_;
   bool torn_ = false;  // the GENERATE AC just processed goes unanswered
+  ExpressPayCard expresspay_;
+  JcbCard jcb_;
+  std::vector<std::string> observations_;
 };
 
 }  // namespace vcard

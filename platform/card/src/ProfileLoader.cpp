@@ -195,7 +195,7 @@ class Loader {
                               {"aid", "note", "interfaces", "blocked", "fci", "fciTemplate", "directoryEntry",
                                "gpo", "records", "getData", "pin", "atc", "generateAc",
                                "internalAuthenticate", "issuerAuthentication", "scripts", "forcedStatus", "cryptogramKey", "keys",
-                               "paypass"});
+                               "paypass", "expresspay", "jcb"});
     Application a;
     a.aid = f_.hex(o, "aid", path, 5, 16);
     if (o.contains("interfaces")) {
@@ -282,6 +282,11 @@ class Loader {
     if (o.contains("paypass")) a.paypass = loadPayPassSettings(f_, o["paypass"], JsonFields::join(path, "paypass"));
     if (a.paypass.magstripe && a.paypass.cvc3 && a.cryptogramKey.empty()) {
       f_.fail(JsonFields::join(path, "cryptogramKey"), "missing, but paypass.magstripe gives a CVC3");
+    }
+    if (o.contains("expresspay")) a.expresspay = loadExpressPaySettings(f_, o["expresspay"], JsonFields::join(path, "expresspay"));
+    if (o.contains("jcb")) a.jcb = loadJcbSettings(f_, o["jcb"], JsonFields::join(path, "jcb"));
+    if (a.jcb.magstripe && a.cryptogramKey.empty()) {
+      f_.fail(JsonFields::join(path, "cryptogramKey"), "missing, but jcb.magstripe gives a cryptogram");
     }
     checkConsistency(path, a);
     return a;

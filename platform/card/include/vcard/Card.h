@@ -32,6 +32,11 @@ class Card {
 
   // Replay cards: why the last command found no answer in the transcript ("" when it did).
   virtual std::string lastMismatch() const { return {}; }
+
+  // Scheme cards: what the card saw in the command data it checks, one line a command ("GET
+  // PROCESSING OPTIONS 9F02=000000001000 ..."), and a line "<command> refused: <fault>" for each
+  // command it refused for its data, since the card object was made.
+  virtual std::vector<std::string> observations() const { return {}; }
 };
 
 // What a test or tool may steer in a card; defaults are those of a real card.

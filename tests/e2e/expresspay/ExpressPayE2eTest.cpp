@@ -1,0 +1,292 @@
+// ExpressPay (kernel id 4) end to end: the bundled ExpressPay cards tapped on the stand-in
+// contactless reader and run through libChipKernel.so's exports. The reader's ExpressPay
+// parameters (9F6D, 9F6E) are only taken from the contact AID table, so the terminal configures
+// its ExpressPay AID there and leaves the contactless table empty, as an application must. Limits:
+// floor 20.00, CVM 50.00, contactless 100.00 (the dynamic reader limits' default entry carries
+// them). Expected bytes are derived by hand from the cards' profiles.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/support/ContactlessTap.h"
+#include "e2e/support/KernelExports.h"
+#include "e2e/support/KernelRecorder.h"
+#include "e2e/support/KernelSoTest.h"
+#include "e2e/support/SimExchanges.h"
+#include "store/EmvConstants.h"
+#include "support/HexText.h"
+#include "support/ParamName.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using e2e::Status;
+using testsupport::caseName;
+using testsupport::fromHex;
+using Json = nlohmann::ordered_json;
+
+e2e::KernelExports& kernel() { return e2e::loadedKernel(e2e::Signals::Off); }
+
+Bytes tlv(const std::string& tag, const std::string& valueHex) { return fromHex(testsupport::tlvHex(tag, valueHex)); }
+
+void add(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+enum class Online { None, Approve, Decline };
+
+struct Case {
+  const char* name;
+  const char* profile;
+  const char* amount;
+  std::function<void(Json&)> change;  // of the card's profile
+  const char* readerCaps;             // 9F6E of the AID entry
+  const char* readerEmv;              // 9F6D of the AID entry
+  std::vector<Status> pauses;         // the pauses on the way, in order
+  Online online;
+  Status end;
+  const char* cid;  // 9F27 at the end, "" absent
+  const char* tvr;
+  const char* tsi;
+  const char* cvmResults;  // 9F34
+  std::vector<std::string> commands;  // first four bytes of each command
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class ExpressPayRig : public e2e::KernelSoTest {
+ protected:
+  ExpressPayRig() : e2e::KernelSoTest(e2e::Signals::Off) {}
+
+  void configure(const char* readerCaps, const char* readerEmv) {
+    Bytes terminal;
+    for (const auto& [t, v] : std::vector<std::pair<const char*, const char*>>{
+             {"9F33", "E0F8C8"}, {"9F35", "22"}, {"9F1A", "0840"}, {"5F2A", "0840"}, {"5F36", "02"},
+             {"9F40", "6000F0A001"}, {"EF04", "00"}}) {
+      add(terminal, tlv(t, v));
+    }
+    ASSERT_EQ(kernel().terminalParamSetTlv(terminal.data(), static_cast<int>(terminal.size())), 0);
+    // The default entry (no program id) of the dynamic reader limits.
+    const std::string entry = std::string("01") + std::string(32, '0') + "00" + "0000" + "01000000010000" +
+                              "01000000002000" + "01000000005000";
+    const Bytes drl = fromHex("01" + entry);
+    ASSERT_EQ(kernel().setDrl(drl.data(), static_cast<unsigned>(drl.size())), 0);
+    kernel().contactlessAidClear();
+    kernel().aidClear();
+    Bytes aid;
+    for (const auto& [t, v] : std::vector<std::pair<const char*, const char*>>{
+             {"9F06", "A00000002501"}, {"DF01", "00"}, {"9F09", "0001"}, {"DF20", "000000010000"},
+             {"DF19", "000000002000"}, {"DF21", "000000005000"}, {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"},
+             {"DF13", "0010000000"}, {"DF18", "01"}, {"9F6D", readerEmv}, {"9F6E", readerCaps}}) {
+      add(aid, tlv(t, v));
+    }
+    ASSERT_EQ(kernel().aidAdd(aid.data(), static_cast<int>(aid.size())), 0);
+  }
+
+  // Answers a pause as the application does: the online PIN is entered, the issuer answers.
+  Status answer(const Status& pause, Online online) {
+    if (pause[1] == EMV_ONLINE_ENC_PIN) {
+      kernel().setOnlinePinEntered(1);
+    } else if (pause[1] == EMV_PROCESS_ONLINE) {
+      const Bytes code = fromHex(online == Online::Approve ? "3030" : "3035");
+      EXPECT_EQ(kernel().setOnlineResult(online == Online::Approve ? 1 : 0, code.data(), nullptr, 0), 0);
+    }
+    return e2e::runToPause(kernel());
+  }
+
+  static std::string tag(int t) { return kernel().tagHex(t, 64); }
+};
+
+class ExpressPayE2e : public ExpressPayRig, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ExpressPayE2e, Transaction) {
+  const Case& c = GetParam();
+  configure(c.readerCaps, c.readerEmv);
+  e2e::loadCaKeys(kernel(), c.profile);
+  std::shared_ptr<vcard::Card> card = e2e::loadCard(c.profile, c.change);
+  e2e::tapAndStart(kernel(), card, c.amount);
+  Status status = e2e::runToPause(kernel());
+  for (const Status& pause : c.pauses) {
+    EXPECT_EQ(status, pause);
+    status = answer(status, c.online);
+  }
+  EXPECT_EQ(status, c.end);
+  EXPECT_EQ(tag(0x9F27), c.cid);
+  EXPECT_EQ(tag(0x95), c.tvr);
+  EXPECT_EQ(tag(0x9B), c.tsi);
+  EXPECT_EQ(tag(0x9F34), c.cvmResults);
+  EXPECT_EQ(e2e::commandHeads(), c.commands);
+  for (const std::string& seen : card->observations()) {
+    EXPECT_EQ(seen.find("refused"), std::string::npos) << seen;
+  }
+}
+
+const char kReaderCaps[] = "40600000";  // online PIN and signature, online capable
+const char kReaderEmv[] = "C0";         // EMV mode
+
+const std::vector<std::string> kRead = {"00A40400", "00A40400", "80A80000", "00B2010C",
+                                        "00B20114", "00B20214", "00B2011C", "00B2021C"};
+std::vector<std::string> readThen(std::initializer_list<const char*> more) {
+  std::vector<std::string> out = kRead;
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
+const Status kOnline{PROCESS_STATUS_CONTINUE, EMV_PROCESS_ONLINE};
+
+std::vector<Case> emvCases() {
+  const char* p = "expresspay-emv-cda.json";
+  return {
+      {"approved offline with CDA", p, "1000", {}, kReaderCaps, kReaderEmv, {}, Online::None,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "0000000000", "A800", "1F0302", readThen({"80AE5000"})},
+      {"card risk decline over its own limit", p, "1800", {}, kReaderCaps, kReaderEmv, {}, Online::None,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "0000000000", "A800", "1F0302", readThen({"80AE5000"})},
+      {"online approved over the floor limit", p, "3000", {}, kReaderCaps, kReaderEmv, {kOnline}, Online::Approve,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000008000", "A800", "1F0302", readThen({"80AE9000"})},
+      {"online declined", p, "3000", {}, kReaderCaps, kReaderEmv, {kOnline}, Online::Decline,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}, "80", "0000008000", "A800", "1F0302", readThen({"80AE9000"})},
+      {"CVM required: online PIN", p, "6000", {}, kReaderCaps, kReaderEmv,
+       {{PROCESS_STATUS_CONTINUE, EMV_ONLINE_ENC_PIN}, kOnline}, Online::Approve,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000048000", "E800", "420300", readThen({"80AE9000"})},
+      {"over the contactless limit", p, "10001", {}, kReaderCaps, kReaderEmv, {}, Online::None,
+       {PROCESS_STATUS_ERROR, ERR_AMOUNT_OVER_LIMIT}, "", "0000000000", "0000", "000000", kRead},
+      {"over the limit on a reader that sends to contact", p, "10001", {}, "C0600000", kReaderEmv, {}, Online::None,
+       {PROCESS_STATUS_ERROR, ERR_CONTACTLESS_TERMINATED}, "", "0000000000", "0000", "000000", kRead},
+      {"CDA fails on a changed record", p, "1000",
+       [](Json& j) { j["applications"][0]["records"][1]["data"]["5F28"] = "0826"; }, kReaderCaps, kReaderEmv, {},
+       Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "40", "0400000000", "2800", "1F0302",
+       readThen({"80AE5000"})},
+      {"hostile GPO answer", p, "1000",
+       [](Json& j) { j["applications"][0]["gpo"]["raw"] = "770A8202198094080801010010"; }, kReaderCaps, kReaderEmv,
+       {}, Online::None, {PROCESS_STATUS_ERROR, ERR_GPO_FAILED}, "", "0000000000", "0000", "000000", {"00A40400", "00A40400", "80A80000"}},
+      {"GENERATE AC refused 6984: see phone", p, "1000",
+       [](Json& j) { j["applications"][0]["forcedStatus"] = {{"80AE", "6984"}}; }, kReaderCaps, kReaderEmv, {},
+       Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0800", "1F0302", readThen({"80AE5000"})},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(EmvMode, ExpressPayE2e, ::testing::ValuesIn(emvCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });
+
+std::vector<Case> mobileCases() {
+  const char* p = "expresspay-mobile.json";
+  auto always = [](Json& j) { j["applications"][0]["expresspay"]["mobileCvm"]["when"] = "always"; };
+  auto verified = [](Json& j) { j["applications"][0]["expresspay"]["mobileCvm"]["verifiedOnPhone"] = true; };
+  return {
+      {"under the CVM limit: no CVM", p, "1000", {}, kReaderCaps, kReaderEmv, {}, Online::None,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "0000000000", "A800", "1F0302", readThen({"80AE5000"})},
+      {"CVM required, not verified on the phone: see phone", p, "6000", {}, kReaderCaps, kReaderEmv, {}, Online::None,
+       {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0000", "410001", kRead},
+      {"CVM required, verified on the phone", p, "6000", verified, kReaderCaps, kReaderEmv, {kOnline},
+       Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000008000", "E800", "410002",
+       readThen({"80AE9000"})},
+      {"phone asking for its CVM on every tap: see phone", p, "1000", always, kReaderCaps, kReaderEmv, {},
+       Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0000", "000000", kRead},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Mobile, ExpressPayE2e, ::testing::ValuesIn(mobileCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });
+
+// See phone, then the second tap of the same phone after the holder verified on it: the phone
+// reports its CVM done (9F71 01 00 02) and the transaction goes on to the issuer.
+TEST_F(ExpressPayRig, SecondTapAfterSeePhoneGoesOnline) {
+  const char* p = "expresspay-mobile.json";
+  configure(kReaderCaps, kReaderEmv);
+  e2e::loadCaKeys(kernel(), p);
+  std::shared_ptr<vcard::Card> phone = e2e::loadCard(p);
+  e2e::tapAndStart(kernel(), phone, "6000");
+  EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_ERROR, ERR_SEE_PHONE}));
+  EXPECT_EQ(tag(0x9F71), "010001");
+  kernel().closeReader(2);
+
+  e2e::tapAndStart(kernel(), phone, "6000");
+  EXPECT_EQ(e2e::runToPause(kernel()), kOnline);
+  EXPECT_EQ(tag(0x9F71), "010002");
+  EXPECT_EQ(tag(0x9F34), "410002");
+  EXPECT_EQ(answer(kOnline, Online::Approve), (Status{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}));
+  EXPECT_EQ(e2e::commandHeads(), readThen({"80AE9000"}));
+  const std::vector<std::string> seen = phone->observations();
+  ASSERT_EQ(seen.size(), 3u);  // GPO, GPO, GENERATE AC
+  EXPECT_NE(seen[0].find("9F6E=40604000"), std::string::npos) << seen[0];
+  EXPECT_NE(seen[1].find("9F6E=40604000"), std::string::npos) << seen[1];
+}
+
+// Mag-stripe mode: the pseudo tracks carry what the card answered. Expected images are assembled
+// here from the recorded exchanges: the unpredictable number sent in GENERATE AC (00 00 YY MM),
+// the cryptogram and the ATC the card answered.
+struct MagstripeCase {
+  const char* name;
+  const char* amount;
+  Online online;
+  Status end;
+  const char* cid;
+  const char* tvr;
+};
+
+void PrintTo(const MagstripeCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpressPayMagstripe : public ExpressPayRig, public ::testing::WithParamInterface<MagstripeCase> {};
+
+std::string digits(unsigned long value, int width) {
+  std::string text = std::to_string(value);
+  return text.size() >= static_cast<size_t>(width) ? text.substr(text.size() - width)
+                                                   : std::string(width - text.size(), '0') + text;
+}
+
+TEST_P(ExpressPayMagstripe, Transaction) {
+  const MagstripeCase& c = GetParam();
+  const char* p = "expresspay-magstripe.json";
+  configure(kReaderCaps, kReaderEmv);
+  e2e::loadCaKeys(kernel(), p);
+  std::shared_ptr<vcard::Card> card = e2e::loadCard(p);
+  e2e::tapAndStart(kernel(), card, c.amount);
+  Status status = e2e::runToPause(kernel());
+  if (c.online != Online::None) {
+    EXPECT_EQ(status, kOnline);
+    status = answer(status, c.online);
+  }
+  EXPECT_EQ(status, c.end);
+  EXPECT_EQ(tag(0x9F27), c.cid);
+  EXPECT_EQ(tag(0x95), c.tvr);
+  EXPECT_EQ(e2e::commandHeads(),
+            (std::vector<std::string>{"00A40400", "00A40400", "80A80000", "00B2010C", "80CA9F36", "80AE8000"}));
+  for (const std::string& seen : card->observations()) EXPECT_EQ(seen.find("refused"), std::string::npos) << seen;
+
+  const std::vector<e2e::Exchange> exchanges = e2e::recordedExchanges(e2e::Transmit::Contactless);
+  ASSERT_EQ(exchanges.size(), 6u);
+  const std::string atcAnswer = exchanges[4].response;  // 9F36 02 xxxx 9000
+  ASSERT_EQ(atcAnswer.size(), 14u);
+  const unsigned long atc = std::stoul(atcAnswer.substr(6, 4), nullptr, 16);
+  const std::string genAc = exchanges[5].command;
+  const std::string un = genAc.substr(genAc.size() - 10, 8);  // the CDOL's last entry, before Le
+  EXPECT_EQ(un.substr(0, 4), "0000");
+  const size_t ac = exchanges[5].response.find("9F2608");
+  ASSERT_NE(ac, std::string::npos);
+  const unsigned long ac3 = std::stoul(exchanges[5].response.substr(ac + 6 + 10, 6), nullptr, 16);
+  const std::string un4 = un.substr(4, 4), ac5 = digits(ac3 % 100000, 5), atc5 = digits(atc, 5);
+
+  uint8_t track[80] = {};
+  if (c.online == Online::None) {
+    EXPECT_EQ(kernel().pseudoTrack2(track, sizeof track), 39);  // built whatever the outcome
+    return;
+  }
+  ASSERT_EQ(kernel().pseudoTrack2(track, sizeof track), 39);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(track), 39), ";374245001771002=3012201" + un4 + ac5 + atc5 + "?");
+  ASSERT_EQ(kernel().pseudoTrack1(track, sizeof track), 62);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(track), 62),
+            "%B374245001771002^EXPRESS/MAGNET       " + atc5 + "^3012201" + un4 + ac5 + "?");
+  EXPECT_EQ(kernel().pseudoTrack2(track, 38), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExpressPayMagstripe,
+    ::testing::Values(MagstripeCase{"online approved", "1000", Online::Approve,
+                                    {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "8000000000"},
+                      MagstripeCase{"online declined", "1000", Online::Decline,
+                                    {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}, "80", "8000000000"},
+                      MagstripeCase{"card declines over its own limit", "4000", Online::None,
+                                    {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "8000008000"}),
+    [](const ::testing::TestParamInfo<MagstripeCase>& info) { return caseName(info.param.name); });
+
+}  // namespace
