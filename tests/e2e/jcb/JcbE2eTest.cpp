@@ -1,0 +1,197 @@
+// JCB (kernel id 5) end to end: the bundled JCB cards tapped on the stand-in contactless reader
+// and run through libChipKernel.so's exports, one emv_process_next a step. The reader's TTQ
+// (9F66 byte 1 20) makes the pre-processing compare the amount with the contactless AID entry's
+// limits: floor 20.00, CVM 50.00, contactless 100.00; terminal risk management compares the amount
+// with the terminal floor limit 9F1B (20.00) of the same entry. Expected bytes are derived by hand from the
+// cards' profiles.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/support/ContactlessTap.h"
+#include "e2e/support/KernelExports.h"
+#include "e2e/support/KernelRecorder.h"
+#include "e2e/support/KernelSoTest.h"
+#include "e2e/support/SimExchanges.h"
+#include "store/EmvConstants.h"
+#include "support/HexText.h"
+#include "support/ParamName.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using e2e::Status;
+using testsupport::caseName;
+using testsupport::fromHex;
+using Json = nlohmann::ordered_json;
+
+e2e::KernelExports& kernel() { return e2e::loadedKernel(e2e::Signals::Off); }
+
+Bytes tlv(const std::string& tag, const std::string& valueHex) { return fromHex(testsupport::tlvHex(tag, valueHex)); }
+
+enum class Online { None, Approve, Decline };
+
+// The value (hex) of a data object of one-byte lengths inside the 77 template of an answer.
+std::string valueIn(const std::string& answer, const std::string& tagHex) {
+  size_t i = 4;  // past 77 and its length
+  while (i + 4 <= answer.size()) {
+    const bool twoBytes = (std::stoul(answer.substr(i, 2), nullptr, 16) & 0x1F) == 0x1F;
+    const std::string t = answer.substr(i, twoBytes ? 4 : 2);
+    i += t.size();
+    const size_t length = std::stoul(answer.substr(i, 2), nullptr, 16) * 2;
+    i += 2;
+    if (t == tagHex) return answer.substr(i, length);
+    i += length;
+  }
+  return "";
+}
+
+struct Case {
+  const char* name;
+  const char* profile;
+  const char* amount;
+  std::function<void(Json&)> change;  // of the card's profile
+  Online online;                      // the issuer's answer when the kernel goes online
+  Status end;
+  const char* cid;  // 9F27 at the end, "" absent
+  const char* ttq;  // 9F66 the card received, "" when no GPO was sent
+  const char* tvr;
+  const char* tsi;
+  const char* cvmResults;  // 9F34
+  int signature;           // emv_is_need_signature
+  std::vector<std::string> commands;  // first four bytes of each command
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class JcbE2e : public e2e::KernelSoTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  JcbE2e() : e2e::KernelSoTest(e2e::Signals::Off) {}
+
+  void configure() {
+    Bytes terminal;
+    for (const auto& [t, v] : std::vector<std::pair<const char*, const char*>>{
+             {"9F66", "20"}, {"9F33", "E0F8C8"}, {"9F35", "22"}, {"9F1A", "0392"}, {"5F2A", "0392"},
+             {"5F36", "00"}, {"9F40", "6000F0A001"}, {"EF04", "00"}}) {
+      const Bytes item = tlv(t, v);
+      terminal.insert(terminal.end(), item.begin(), item.end());
+    }
+    ASSERT_EQ(kernel().terminalParamSetTlv(terminal.data(), static_cast<int>(terminal.size())), 0);
+    const Bytes noDrl = fromHex("00");
+    ASSERT_EQ(kernel().setDrl(noDrl.data(), static_cast<unsigned>(noDrl.size())), 0);
+    kernel().aidClear();
+    kernel().contactlessAidClear();
+    Bytes aid;
+    for (const auto& [t, v] : std::vector<std::pair<const char*, const char*>>{
+             {"9F06", "A0000000651010"}, {"DF01", "00"}, {"9F09", "0200"}, {"DF20", "000000010000"},
+             {"DF19", "000000002000"}, {"9F1B", "000007D0"}, {"DF21", "000000005000"}, {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"},
+             {"DF13", "0010000000"}}) {
+      const Bytes item = tlv(t, v);
+      aid.insert(aid.end(), item.begin(), item.end());
+    }
+    ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
+  }
+
+  static std::string tag(int t) { return kernel().tagHex(t, 64); }
+};
+
+TEST_P(JcbE2e, Transaction) {
+  const Case& c = GetParam();
+  configure();
+  e2e::loadCaKeys(kernel(), c.profile);
+  std::shared_ptr<vcard::Card> card = e2e::loadCard(c.profile, c.change);
+  e2e::tapAndStart(kernel(), card, c.amount);
+  Status status = e2e::runToPause(kernel());
+  if (c.online != Online::None) {
+    ASSERT_EQ(status, (Status{PROCESS_STATUS_CONTINUE, EMV_PROCESS_ONLINE}));
+    const Bytes code = fromHex(c.online == Online::Approve ? "3030" : "3035");
+    EXPECT_EQ(kernel().setOnlineResult(c.online == Online::Approve ? 1 : 0, code.data(), nullptr, 0), 0);
+    status = e2e::runToPause(kernel());
+  }
+  EXPECT_EQ(status, c.end);
+  EXPECT_EQ(tag(0x9F27), c.cid);
+  EXPECT_EQ(tag(0x95), c.tvr);
+  EXPECT_EQ(tag(0x9B), c.tsi);
+  EXPECT_EQ(tag(0x9F34), c.cvmResults);
+  EXPECT_EQ(kernel().isNeedSignature(), c.signature);
+  EXPECT_EQ(e2e::commandHeads(), c.commands);
+  std::string gpo;
+  for (const std::string& seen : card->observations()) {
+    EXPECT_EQ(seen.find("refused"), std::string::npos) << seen;
+    if (seen.rfind("GET PROCESSING OPTIONS ", 0) == 0) gpo = seen;
+  }
+  EXPECT_EQ(gpo.empty() ? "" : gpo.substr(gpo.find("9F66=") + 5, 8), c.ttq);
+  for (const e2e::Exchange& x : e2e::recordedExchanges(e2e::Transmit::Contactless)) {
+    if (x.command.rfind("80D08000", 0) != 0 || x.response.size() < 4 ||
+        x.response.substr(x.response.size() - 4) != "9000") {
+      continue;
+    }
+    EXPECT_EQ(tag(0x57), valueIn(x.response, "57"));
+    EXPECT_EQ(tag(0x9F26), valueIn(x.response, "9F26"));
+    EXPECT_EQ(valueIn(x.response, "57"), "3540599999991054D3012201000001234F");
+  }
+}
+
+const std::vector<std::string> kEmvRead = {"00A40400", "00A40400", "80A80000", "00B2010C",
+                                           "00B20114", "00B20214", "00B2011C", "00B2021C"};
+std::vector<std::string> readThen(std::initializer_list<const char*> more) {
+  std::vector<std::string> out = kEmvRead;
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+
+std::vector<Case> emvCases() {
+  const char* p = "jcb-emv-cda.json";
+  return {
+      {"approved offline with CDA", p, "1000", {}, Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE},
+       "40", "20000000", "0000000000", "E800", "1F0302", 0, readThen({"80AE5000"})},
+      {"card risk decline over its own limit", p, "1800", {}, Online::None,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "20000000", "0000000000", "E800", "1F0302", 0, readThen({"80AE5000"})},
+      {"online approved over the floor limit", p, "3000", {}, Online::Approve,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "20800000", "0000008000", "E800", "1F0302", 0, readThen({"80AE9000"})},
+      {"online declined", p, "3000", {}, Online::Decline, {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}, "80",
+       "20800000", "0000008000", "E800", "1F0302", 0, readThen({"80AE9000"})},
+      {"CVM required: signature", p, "6000", {}, Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE},
+       "80", "20C00000", "0000008000", "E800", "1E0700", 1, readThen({"80AE9000"})},
+      {"at the contactless limit: another interface", p, "10000", {}, Online::None,
+       {PROCESS_STATUS_ERROR, ERR_TRY_OTHER_INTERFACE}, "", "", "0000000000", "0000", "000000", 0, {"00A40400", "00A40400"}},
+      {"CDA fails on a changed record", p, "1000",
+       [](Json& j) { j["applications"][0]["records"][1]["data"]["5F28"] = "0840"; }, Online::None,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "", "20000000", "0400000000", "8000", "000000", 0,
+       kEmvRead},
+      {"EMV mode without an AFL", p, "1000", [](Json& j) { j["applications"][0]["gpo"]["raw"] = "770482021980"; },
+       Online::None, {PROCESS_STATUS_ERROR, ERR_TRY_OTHER_INTERFACE}, "", "20000000", "0000000000", "0000", "000000", 0,
+       {"00A40400", "00A40400", "80A80000"}},
+      {"EMV mode with an empty AFL", p, "1000", [](Json& j) { j["applications"][0]["gpo"]["afl"] = ""; },
+       Online::None, {PROCESS_STATUS_ERROR, ERR_GPO_FAILED}, "", "20000000", "0000000000", "0000", "000000", 0,
+       {"00A40400", "00A40400", "80A80000"}},
+      {"hostile GPO answer", p, "1000",
+       [](Json& j) { j["applications"][0]["gpo"]["raw"] = "770A8202198094080801010010"; }, Online::None,
+       {PROCESS_STATUS_ERROR, ERR_GPO_FAILED}, "", "20000000", "0000000000", "0000", "000000", 0, {"00A40400", "00A40400", "80A80000"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(EmvMode, JcbE2e, ::testing::ValuesIn(emvCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });
+
+const std::vector<std::string> kMagstripe = {"00A40400", "00A40400", "80A80000", "00B2010C", "80D08000"};
+
+std::vector<Case> magstripeCases() {
+  const char* p = "jcb-magstripe.json";
+  return {
+      {"online approved", p, "1000", {}, Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "",
+       "20000000", "0000000000", "0000", "000000", 0, kMagstripe},
+      {"online declined", p, "3000", {}, Online::Decline, {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}, "",
+       "20800000", "0000000000", "0000", "000000", 0, kMagstripe},
+      {"mag-stripe command refused", p, "1000",
+       [](Json& j) { j["applications"][0]["forcedStatus"] = {{"80D080", "6985"}}; }, Online::None,
+       {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "20000000", "0000000000", "0000", "000000", 0, kMagstripe},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Magstripe, JcbE2e, ::testing::ValuesIn(magstripeCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });
+
+}  // namespace
