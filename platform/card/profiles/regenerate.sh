@@ -45,6 +45,6 @@ issue contactless-ppse-fdda.json --ca "$keys/ca-rsa-A000000003-92.json" --issuer
 issue contact-sm2-cda.json --ca "$keys/ca-sm2-A000000333-01.json"
 issue expresspay-emv-cda.json --ca "$keys/ca-rsa-A000000025-C8.json" --issuer-bits 1152 --icc-bits 1024
 issue expresspay-mobile.json --ca "$keys/ca-rsa-A000000025-C8.json" --issuer-bits 1152 --icc-bits 1024
-cp "$templates/expresspay-magstripe.json" "$here/"  # mag-stripe mode: nothing to sign
+issue expresspay-magstripe.json --ca "$keys/ca-rsa-A000000025-C8.json" --icc --issuer-bits 1152 --icc-bits 1024
 issue jcb-emv-cda.json --ca "$keys/ca-rsa-A000000065-11.json" --issuer-bits 1152 --icc-bits 1024
-cp "$templates/jcb-magstripe.json" "$here/"
+issue jcb-magstripe.json --ca "$keys/ca-rsa-A000000065-11.json" --icc --issuer-bits 1152 --icc-bits 1024

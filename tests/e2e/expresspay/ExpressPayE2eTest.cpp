@@ -250,20 +250,21 @@ TEST_P(ExpressPayMagstripe, Transaction) {
   EXPECT_EQ(tag(0x9F27), c.cid);
   EXPECT_EQ(tag(0x95), c.tvr);
   EXPECT_EQ(e2e::commandHeads(),
-            (std::vector<std::string>{"00A40400", "00A40400", "80A80000", "00B2010C", "80CA9F36", "80AE8000"}));
+            (std::vector<std::string>{"00A40400", "00A40400", "80A80000", "00B2010C", "00B20114", "00B20214",
+                                      "80CA9F36", "80AE8000"}));
   for (const std::string& seen : card->observations()) EXPECT_EQ(seen.find("refused"), std::string::npos) << seen;
 
   const std::vector<e2e::Exchange> exchanges = e2e::recordedExchanges(e2e::Transmit::Contactless);
-  ASSERT_EQ(exchanges.size(), 6u);
-  const std::string atcAnswer = exchanges[4].response;  // 9F36 02 xxxx 9000
+  ASSERT_EQ(exchanges.size(), 8u);
+  const std::string atcAnswer = exchanges[6].response;  // 9F36 02 xxxx 9000
   ASSERT_EQ(atcAnswer.size(), 14u);
   const unsigned long atc = std::stoul(atcAnswer.substr(6, 4), nullptr, 16);
-  const std::string genAc = exchanges[5].command;
+  const std::string genAc = exchanges[7].command;
   const std::string un = genAc.substr(genAc.size() - 10, 8);  // the CDOL's last entry, before Le
   EXPECT_EQ(un.substr(0, 4), "0000");
-  const size_t ac = exchanges[5].response.find("9F2608");
+  const size_t ac = exchanges[7].response.find("9F2608");
   ASSERT_NE(ac, std::string::npos);
-  const unsigned long ac3 = std::stoul(exchanges[5].response.substr(ac + 6 + 10, 6), nullptr, 16);
+  const unsigned long ac3 = std::stoul(exchanges[7].response.substr(ac + 6 + 10, 6), nullptr, 16);
   const std::string un4 = un.substr(4, 4), ac5 = digits(ac3 % 100000, 5), atc5 = digits(atc, 5);
 
   uint8_t track[80] = {};

@@ -176,7 +176,8 @@ std::vector<Case> emvCases() {
 INSTANTIATE_TEST_SUITE_P(EmvMode, JcbE2e, ::testing::ValuesIn(emvCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });
 
-const std::vector<std::string> kMagstripe = {"00A40400", "00A40400", "80A80000", "00B2010C", "80D08000"};
+const std::vector<std::string> kMagstripe = {"00A40400", "00A40400", "80A80000", "00B2010C",
+                                             "00B20114", "00B20214", "80D08000"};
 
 std::vector<Case> magstripeCases() {
   const char* p = "jcb-magstripe.json";
