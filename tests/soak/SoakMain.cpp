@@ -28,6 +28,7 @@ struct Scenario {
   txrig::Options options;
   Expect expect;
   uint16_t sw = 0;
+  int leaveAfter = 0;   // the card leaves the field after this many commands (0: it stays)
 };
 
 // A card that refuses every command with one status word.
@@ -45,6 +46,48 @@ class RefusingCard : public vcard::Card {
  private:
   uint16_t sw_;
 };
+
+// tag and value in hex, a value shorter than 128 bytes.
+void appendTlv(std::vector<uint8_t>& to, const std::string& tag, const std::string& value) {
+  const std::string text = tag + (value.size() / 2 < 16 ? "0" : "") + [&] {
+    char length[3];
+    std::snprintf(length, sizeof length, "%X", static_cast<unsigned>(value.size() / 2));
+    return std::string(length);
+  }() + value;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) to.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+}
+
+// A card that leaves the field after answering `commands` commands (the reader then reports a
+// transmission failure for every later one), whatever the kernel is doing then.
+class LeavingCard : public vcard::Card {
+ public:
+  LeavingCard(std::shared_ptr<vcard::Card> card, int commands) : card_(std::move(card)), left_(commands) {}
+  std::vector<uint8_t> powerOn(vcard::Interface where) override { return card_->powerOn(where); }
+  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override {
+    if (left_ <= 0) return {};
+    --left_;
+    return card_->transmit(command, length);
+  }
+
+ private:
+  std::shared_ptr<vcard::Card> card_;
+  int left_;
+};
+
+// A tap of the amount (minor units) on the contactless reader; the issuer answers as given.
+txrig::Options tap(const char* amount, txrig::Online how = txrig::Online::Approve) {
+  txrig::Options o;
+  o.contactless = true;
+  o.amount = amount;
+  o.online = how;
+  return o;
+}
+
+txrig::Options tapTimeoutAt(const char* amount, int pass) {
+  txrig::Options o = tap(amount);
+  o.transmitTimeoutAtPass = pass;
+  return o;
+}
 
 txrig::Options online(txrig::Online how) {
   txrig::Options o;
@@ -84,6 +127,21 @@ std::vector<Scenario> scenarios() {
       {"transmit time-out later", "contact-t0-aidlist-dda", timeoutAt(4), Expect::Any},
       {"card refuses everything (6A81)", nullptr, txrig::Options{}, Expect::Any, 0x6A81},
       {"card answers 6F00", nullptr, txrig::Options{}, Expect::Any, 0x6F00},
+      {"ExpressPay CDA, offline", "expresspay-emv-cda", tap("1000"), Expect::Approve},
+      {"ExpressPay CDA, issuer approves", "expresspay-emv-cda", tap("3000"), Expect::Approve},
+      {"ExpressPay CDA, issuer declines", "expresspay-emv-cda", tap("3000", txrig::Online::Decline), Expect::Decline},
+      {"ExpressPay phone under the CVM limit", "expresspay-mobile", tap("1000"), Expect::Approve},
+      {"ExpressPay phone: see phone", "expresspay-mobile", tap("6000"), Expect::Any},
+      {"ExpressPay mag-stripe, issuer approves", "expresspay-magstripe", tap("1000"), Expect::Approve},
+      {"ExpressPay card leaves before GENERATE AC", "expresspay-emv-cda", tap("1000"), Expect::Any, 0, 8},
+      {"ExpressPay card leaves at the GPO", "expresspay-mobile", tap("1000"), Expect::Any, 0, 2},
+      {"ExpressPay transmit time-out", "expresspay-emv-cda", tapTimeoutAt("1000", 1), Expect::Any},
+      {"JCB CDA, offline", "jcb-emv-cda", tap("1000"), Expect::Approve},
+      {"JCB CDA, issuer approves", "jcb-emv-cda", tap("3000"), Expect::Approve},
+      {"JCB mag-stripe, issuer declines", "jcb-magstripe", tap("1000", txrig::Online::Decline), Expect::Decline},
+      {"JCB card leaves during the records", "jcb-emv-cda", tap("1000"), Expect::Any, 0, 5},
+      {"JCB card leaves at the mag-stripe command", "jcb-magstripe", tap("1000"), Expect::Any, 0, 6},
+      {"JCB transmit time-out at the records", "jcb-emv-cda", tapTimeoutAt("1000", 2), Expect::Any},
   };
 }
 
@@ -111,7 +169,21 @@ int main(int argc, char** argv) {
   for (const auto& s : all) {
     if (s.profile != nullptr) keyProfiles.push_back(dir + "/" + s.profile + ".json");
   }
-  txrig::setUp(txrig::defaultTerminal(keyProfiles));
+  txrig::Terminal terminal = txrig::defaultTerminal(keyProfiles);
+  // Contactless entries, in the contact table where the ExpressPay reader capabilities live:
+  // floor 20.00, CVM 50.00, contactless 100.00.
+  for (const char* aid : {"A00000002501", "A0000000651010"}) {
+    std::vector<uint8_t> entry;
+    for (const auto& [tag, value] : std::vector<std::pair<std::string, std::string>>{
+             {"9F06", aid}, {"DF01", "00"}, {"9F09", "0001"}, {"DF20", "000000010000"}, {"DF19", "000000002000"},
+             {"DF21", "000000005000"}, {"9F1B", "000007D0"}, {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"},
+             {"DF13", "0010000000"}, {"DF18", "01"}, {"9F6D", "C0"}, {"9F6E", "40600000"}}) {
+      appendTlv(entry, tag, value);
+    }
+    terminal.applications.push_back(entry);
+  }
+  appendTlv(terminal.parameters, "9F66", "20");  // the TTQ of the JCB pre-processing
+  txrig::setUp(terminal);
   tvx_sim_pinpad_answer(TVX_SIM_PIN_DIGITS, "1234");
 
   std::map<std::string, int> byOutcome;
@@ -132,6 +204,7 @@ int main(int argc, char** argv) {
     } else {
       card = std::make_shared<RefusingCard>(s.sw);
     }
+    if (s.leaveAfter > 0) card = std::make_shared<LeavingCard>(card, s.leaveAfter);
     txrig::Options options = s.options;
     options.passTimeoutMs = passTimeoutMs;
     txrig::Result r = txrig::run(card, options);

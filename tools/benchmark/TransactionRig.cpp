@@ -100,7 +100,8 @@ bool answerPause(int info, const Options& options) {
     case 7: return emv_set_pin_bypass_confirmed(1) == 0;
     case 8: {
       const char* code = options.online == Online::Approve ? "00" : "05";
-      int result = options.online == Online::Unable ? 0 : 1;
+      // emv_set_online_result: 1 approved, 0 declined, -1 no answer from the issuer.
+      const int result = options.online == Online::Approve ? 1 : options.online == Online::Decline ? 0 : -1;
       return emv_set_online_result(result, reinterpret_cast<const uint8_t*>(code),
                                    options.issuerData.empty() ? nullptr : options.issuerData.data(),
                                    static_cast<int>(options.issuerData.size())) == 0;
@@ -210,27 +211,35 @@ void setUp(const Terminal& terminal) {
 Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
   Result result;
   clearInbox();
-  if (tvx::sim::insertContactCard(0, std::move(card)) != 0) throw std::runtime_error(tvx_sim_last_error());
+  const bool contactless = options.contactless;
+  const int transmitOp = contactless ? TVX_SIM_OP_CONTACTLESS_TRANSMIT : TVX_SIM_OP_CONTACT_TRANSMIT;
+  auto removeCard = [contactless] { contactless ? tvx_sim_contactless_remove() : tvx_sim_contact_remove(0); };
+  if (contactless) {
+    if (open_reader(2) < 0) throw std::runtime_error("the contactless reader did not open");
+    if (tvx::sim::tapContactlessCard(std::move(card)) != 0) throw std::runtime_error(tvx_sim_last_error());
+  } else if (tvx::sim::insertContactCard(0, std::move(card)) != 0) {
+    throw std::runtime_error(tvx_sim_last_error());
+  }
   // A removal event of the card before may still be on its way: wait for the insertion itself.
   int event = -1;
   while (waitFor(inbox().cardEvents, event, options.passTimeoutMs) && event != 0) {
   }
   if (event != 0) {
-    tvx_sim_contact_remove(0);
+    removeCard();
     result.outcome = Outcome::NoCardEvent;
     return result;
   }
 
   emv_trans_initialize();
-  emv_set_kernel_type(1);
+  emv_set_kernel_type(contactless ? 2 : 1);
   emv_set_trans_type(0x00);
-  emv_set_trans_amount(reinterpret_cast<const uint8_t*>("100"));
+  emv_set_trans_amount(reinterpret_cast<const uint8_t*>(options.amount.c_str()));
   setDateAndTime();
 
   result.outcome = Outcome::Hang;
   for (int pass = 1; pass <= options.passLimit; ++pass) {
     if (options.transmitTimeoutAtPass == pass) {
-      tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, 1, TVX_SIM_RESULT_TIMEOUT);
+      tvx_sim_fail_next(transmitOp, 1, TVX_SIM_RESULT_TIMEOUT);
     }
     if (emv_process_next() < 0) {
       result.outcome = Outcome::Error;
@@ -240,7 +249,7 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
     if (!waitFor(inbox().records, record, options.passTimeoutMs)) break;  // a hang
     result.passes = pass;
     result.info = record[1];
-    if (options.removeCardAfterPass && pass == options.removeAtPass) tvx_sim_contact_remove(0);
+    if (options.removeCardAfterPass && pass == options.removeAtPass) removeCard();
     if (record[0] == 1) {
       if (!answerPause(record[1], options)) {
         result.outcome = Outcome::Error;
@@ -253,8 +262,9 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
     if (emv_get_tag_data(0x95, tvr, sizeof tvr) == 5) std::memcpy(result.tvr, tvr, 5);
     break;
   }
-  tvx_sim_contact_remove(0);
-  tvx_sim_fail_next(TVX_SIM_OP_CONTACT_TRANSMIT, 0, 0);
+  removeCard();
+  if (contactless) close_reader(2);
+  tvx_sim_fail_next(transmitOp, 0, 0);
   tvx_sim_wait_idle(1000);
   return result;
 }

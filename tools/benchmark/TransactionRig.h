@@ -25,6 +25,8 @@ struct Options {
   int removeAtPass = 0;
   std::vector<uint8_t> issuerData;  // issuer response data (91, 71, 72 ...) given with the online result
   int transmitTimeoutAtPass = 0;    // arms one transmit time-out before that pass (0: none)
+  bool contactless = false;         // the card is tapped on the contactless reader instead
+  std::string amount = "100";       // 9F02 in minor units
 };
 
 enum class Outcome { ApproveOffline, ApproveOnline, DeclineOffline, DeclineOnline, Error, NoCardEvent, Hang };
@@ -50,7 +52,7 @@ Terminal defaultTerminal(const std::vector<std::string>& profilesForKeys);
 // Starts the kernel once per process (callbacks, threads); later calls only reload the terminal.
 void setUp(const Terminal& terminal);
 
-// One transaction with the card in slot 0; the card is removed at the end.
+// One transaction with the card in slot 0 (or in the contactless field); the card is removed at the end.
 Result run(std::shared_ptr<vcard::Card> card, const Options& options);
 
 // The directory of the bundled card profiles.
