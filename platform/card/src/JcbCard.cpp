@@ -46,6 +46,7 @@ Reply JcbCard::magstripeCommand(const Application& app, const CommandApdu& c, co
   fault = numericDolFault(dol, data);
   if (fault.empty()) fault = amountChangeFault(app.pdol, pdolData, dol, data);
   if (!fault.empty()) return status(SW_WRONG_DATA);
+  if (!app.jcb.raw.empty()) return Reply{app.jcb.raw, SW_OK};
   const Bytes ac = mac(data);
   if (ac.size() != 8) return status(SW_NO_PRECISE_DIAGNOSIS);
   Bytes value = tlv(0x57, app.jcb.track2);

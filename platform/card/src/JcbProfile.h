@@ -16,6 +16,7 @@ struct JcbSettings {
   // The mag-stripe command 80 D0 80 00 is answered, with this Track 2 Equivalent Data (57).
   bool magstripe = false;
   Bytes track2;
+  Bytes raw;  // answer with these bytes verbatim instead (malformed answers for the kernel's tests)
 };
 
 // Reads the "jcb" object of an application at path.

@@ -50,9 +50,13 @@ struct Case {
   const char* tsi;
   const char* cvmResults;  // 9F34
   std::vector<std::string> commands;  // first four bytes of each command
+  bool cardReadSignal = true;         // GENERATE AC answered: the LED tells the card is read
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kCardReadSignal = {"led_open() = 0", "led_on(1) = 0", "led_off(1) = 0",
+                                                  "led_close() = 0"};
 
 class ExpressPayRig : public e2e::KernelSoTest {
  protected:
@@ -116,6 +120,7 @@ TEST_P(ExpressPayE2e, Transaction) {
   EXPECT_EQ(tag(0x9B), c.tsi);
   EXPECT_EQ(tag(0x9F34), c.cvmResults);
   EXPECT_EQ(e2e::commandHeads(), c.commands);
+  EXPECT_EQ(e2e::ledCalls(), c.cardReadSignal ? kCardReadSignal : std::vector<std::string>());
   for (const std::string& seen : card->observations()) {
     EXPECT_EQ(seen.find("refused"), std::string::npos) << seen;
   }
@@ -149,19 +154,25 @@ std::vector<Case> emvCases() {
        {{PROCESS_STATUS_CONTINUE, EMV_ONLINE_ENC_PIN}, kOnline}, Online::Approve,
        {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000048000", "E800", "420300", readThen({"80AE9000"})},
       {"over the contactless limit", p, "10001", {}, kReaderCaps, kReaderEmv, {}, Online::None,
-       {PROCESS_STATUS_ERROR, ERR_AMOUNT_OVER_LIMIT}, "", "0000000000", "0000", "000000", kRead},
+       {PROCESS_STATUS_ERROR, ERR_AMOUNT_OVER_LIMIT}, "", "0000000000", "0000", "000000", kRead, false},
       {"over the limit on a reader that sends to contact", p, "10001", {}, "C0600000", kReaderEmv, {}, Online::None,
-       {PROCESS_STATUS_ERROR, ERR_CONTACTLESS_TERMINATED}, "", "0000000000", "0000", "000000", kRead},
+       {PROCESS_STATUS_ERROR, ERR_CONTACTLESS_TERMINATED}, "", "0000000000", "0000", "000000", kRead, false},
       {"CDA fails on a changed record", p, "1000",
        [](Json& j) { j["applications"][0]["records"][1]["data"]["5F28"] = "0826"; }, kReaderCaps, kReaderEmv, {},
        Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "40", "0400000000", "2800", "1F0302",
        readThen({"80AE5000"})},
       {"hostile GPO answer", p, "1000",
        [](Json& j) { j["applications"][0]["gpo"]["raw"] = "770A8202198094080801010010"; }, kReaderCaps, kReaderEmv,
-       {}, Online::None, {PROCESS_STATUS_ERROR, ERR_GPO_FAILED}, "", "0000000000", "0000", "000000", {"00A40400", "00A40400", "80A80000"}},
+       {}, Online::None, {PROCESS_STATUS_ERROR, ERR_GPO_FAILED}, "", "0000000000", "0000", "000000", {"00A40400", "00A40400", "80A80000"}, false},
       {"GENERATE AC refused 6984: see phone", p, "1000",
        [](Json& j) { j["applications"][0]["forcedStatus"] = {{"80AE", "6984"}}; }, kReaderCaps, kReaderEmv, {},
-       Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0800", "1F0302", readThen({"80AE5000"})},
+       Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0800", "1F0302", readThen({"80AE5000"}), false},
+      {"offline-only reader, default codes match: AAC", p, "3000", {}, "40608000", kReaderEmv, {}, Online::None,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "8000008000", "A800", "1F0302", readThen({"80AE0000"})},
+      // Mag-stripe mode by the reader's choice: only an ARQC goes on, the card's TC declines.
+      {"EMV card on a reader without EMV mode", p, "1000", {}, kReaderCaps, "40", {}, Online::None,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "40", "0000000000", "2800", "1F0302",
+       readThen({"80CA9F36", "80AE5000"})},
   };
 }
 
@@ -176,12 +187,12 @@ std::vector<Case> mobileCases() {
       {"under the CVM limit: no CVM", p, "1000", {}, kReaderCaps, kReaderEmv, {}, Online::None,
        {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "0000000000", "A800", "1F0302", readThen({"80AE5000"})},
       {"CVM required, not verified on the phone: see phone", p, "6000", {}, kReaderCaps, kReaderEmv, {}, Online::None,
-       {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0000", "410001", kRead},
+       {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0000", "410001", kRead, false},
       {"CVM required, verified on the phone", p, "6000", verified, kReaderCaps, kReaderEmv, {kOnline},
        Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000008000", "E800", "410002",
        readThen({"80AE9000"})},
       {"phone asking for its CVM on every tap: see phone", p, "1000", always, kReaderCaps, kReaderEmv, {},
-       Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0000", "000000", kRead},
+       Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0000", "000000", kRead, false},
   };
 }
 
@@ -210,6 +221,22 @@ TEST_F(ExpressPayRig, SecondTapAfterSeePhoneGoesOnline) {
   ASSERT_EQ(seen.size(), 3u);  // GPO, GPO, GENERATE AC
   EXPECT_NE(seen[0].find("9F6E=40604000"), std::string::npos) << seen[0];
   EXPECT_NE(seen[1].find("9F6E=40604000"), std::string::npos) << seen[1];
+}
+
+// A card that refused GENERATE AC with 6984 (see phone) and does so again on the second tap: the
+// see-phone end is not repeated.
+TEST_F(ExpressPayRig, SecondRefusalAfterSeePhoneEndsTheTransaction) {
+  const char* p = "expresspay-emv-cda.json";
+  configure(kReaderCaps, kReaderEmv);
+  e2e::loadCaKeys(kernel(), p);
+  std::shared_ptr<vcard::Card> card =
+      e2e::loadCard(p, [](Json& j) { j["applications"][0]["forcedStatus"] = {{"80AE", "6984"}}; });
+  e2e::tapAndStart(kernel(), card, "1000");
+  EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_ERROR, ERR_SEE_PHONE}));
+  kernel().closeReader(2);
+  e2e::tapAndStart(kernel(), card, "1000");
+  EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_ERROR, ERR_GEN_AC_RESPONSE}));
+  EXPECT_EQ(e2e::commandHeads(), readThen({"80AE5000"}));
 }
 
 // Mag-stripe mode: the pseudo tracks carry what the card answered. Expected images are assembled

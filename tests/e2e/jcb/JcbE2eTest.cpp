@@ -117,14 +117,16 @@ TEST_P(JcbE2e, Transaction) {
   EXPECT_EQ(tag(0x9F34), c.cvmResults);
   EXPECT_EQ(kernel().isNeedSignature(), c.signature);
   EXPECT_EQ(e2e::commandHeads(), c.commands);
+  EXPECT_TRUE(e2e::ledCalls().empty()) << "the card-read LED is ExpressPay's and PayPass's";
   std::string gpo;
   for (const std::string& seen : card->observations()) {
     EXPECT_EQ(seen.find("refused"), std::string::npos) << seen;
     if (seen.rfind("GET PROCESSING OPTIONS ", 0) == 0) gpo = seen;
   }
   EXPECT_EQ(gpo.empty() ? "" : gpo.substr(gpo.find("9F66=") + 5, 8), c.ttq);
+  // A mag-stripe answer the kernel took: it keeps the card's track 2 and cryptogram as sent.
   for (const e2e::Exchange& x : e2e::recordedExchanges(e2e::Transmit::Contactless)) {
-    if (x.command.rfind("80D08000", 0) != 0 || x.response.size() < 4 ||
+    if (c.end[0] == PROCESS_STATUS_ERROR || x.command.rfind("80D08000", 0) != 0 || x.response.size() < 4 ||
         x.response.substr(x.response.size() - 4) != "9000") {
       continue;
     }
@@ -188,6 +190,18 @@ std::vector<Case> magstripeCases() {
        "20800000", "0000000000", "0000", "000000", 0, kMagstripe},
       {"mag-stripe command refused", p, "1000",
        [](Json& j) { j["applications"][0]["forcedStatus"] = {{"80D080", "6985"}}; }, Online::None,
+       {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "20000000", "0000000000", "0000", "000000", 0, kMagstripe},
+      {"mag-stripe answer running past its template", p, "1000",
+       [](Json& j) { j["applications"][0]["jcb"]["magstripe"]["raw"] = "770657115413"; }, Online::None,
+       {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "20000000", "0000000000", "0000", "000000", 0, kMagstripe},
+      {"mag-stripe answer with an overlong track 2", p, "1000",
+       [](Json& j) {
+         j["applications"][0]["jcb"]["magstripe"]["raw"] = "771657143540599999991054D3012201000001234F0000";
+       },
+       Online::None, {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "20000000", "0000000000", "0000", "000000", 0,
+       kMagstripe},
+      {"mag-stripe answer without track 2", p, "1000",
+       [](Json& j) { j["applications"][0]["jcb"]["magstripe"]["raw"] = "77049F360200AA"; }, Online::None,
        {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "20000000", "0000000000", "0000", "000000", 0, kMagstripe},
   };
 }

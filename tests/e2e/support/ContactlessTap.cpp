@@ -76,4 +76,12 @@ std::vector<std::string> commandHeads() {
   return heads;
 }
 
+std::vector<std::string> ledCalls() {
+  std::vector<std::string> calls;
+  for (const std::string& line : tvx::sim::records()) {
+    if (line.rfind("led_", 0) == 0) calls.push_back(line);
+  }
+  return calls;
+}
+
 }  // namespace e2e

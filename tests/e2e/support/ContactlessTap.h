@@ -42,4 +42,8 @@ Status runToPause(KernelExports& kernel);
 std::vector<std::string> contactlessCommands();
 std::vector<std::string> commandHeads();
 
+// The LED calls of the stand-in's call record since the tap ("led_on(1) = 0" ...): the signals the
+// cardholder sees.
+std::vector<std::string> ledCalls();
+
 }  // namespace e2e
