@@ -51,6 +51,8 @@ struct Case {
   const char* cvmResults;  // 9F34
   std::vector<std::string> commands;  // first four bytes of each command
   bool cardReadSignal = true;         // GENERATE AC answered: the LED tells the card is read
+  const char* gpoSeen = "";           // in what the card saw of GET PROCESSING OPTIONS
+  const char* drlSetOne = "";         // limits of a DRL entry for set id 01 (contactless, floor, CVM)
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -62,7 +64,7 @@ class ExpressPayRig : public e2e::KernelSoTest {
  protected:
   ExpressPayRig() : e2e::KernelSoTest(e2e::Signals::Off) {}
 
-  void configure(const char* readerCaps, const char* readerEmv) {
+  void configure(const char* readerCaps, const char* readerEmv, const std::string& drlSetOne = "") {
     Bytes terminal;
     for (const auto& [t, v] : std::vector<std::pair<const char*, const char*>>{
              {"9F33", "E0F8C8"}, {"9F35", "22"}, {"9F1A", "0840"}, {"5F2A", "0840"}, {"5F36", "02"},
@@ -73,7 +75,12 @@ class ExpressPayRig : public e2e::KernelSoTest {
     // The default entry (no program id) of the dynamic reader limits.
     const std::string entry = std::string("01") + std::string(32, '0') + "00" + "0000" + "01000000010000" +
                               "01000000002000" + "01000000005000";
-    const Bytes drl = fromHex("01" + entry);
+    // An entry of program id length 1 for the card's DRL set id (9F70 byte 2, low nibble) 01.
+    const std::string setOne = drlSetOne.empty() ? ""
+                               : std::string("01") + "01" + std::string(30, '0') + "01" + "0000" + "01" +
+                                     drlSetOne.substr(0, 12) + "01" + drlSetOne.substr(12, 12) + "01" +
+                                     drlSetOne.substr(24, 12);
+    const Bytes drl = fromHex("01" + entry + setOne);  // enabled, then the entries
     ASSERT_EQ(kernel().setDrl(drl.data(), static_cast<unsigned>(drl.size())), 0);
     kernel().contactlessAidClear();
     kernel().aidClear();
@@ -105,7 +112,7 @@ class ExpressPayE2e : public ExpressPayRig, public ::testing::WithParamInterface
 
 TEST_P(ExpressPayE2e, Transaction) {
   const Case& c = GetParam();
-  configure(c.readerCaps, c.readerEmv);
+  configure(c.readerCaps, c.readerEmv, c.drlSetOne);
   e2e::loadCaKeys(kernel(), c.profile);
   std::shared_ptr<vcard::Card> card = e2e::loadCard(c.profile, c.change);
   e2e::tapAndStart(kernel(), card, c.amount);
@@ -123,6 +130,10 @@ TEST_P(ExpressPayE2e, Transaction) {
   EXPECT_EQ(e2e::ledCalls(), c.cardReadSignal ? kCardReadSignal : std::vector<std::string>());
   for (const std::string& seen : card->observations()) {
     EXPECT_EQ(seen.find("refused"), std::string::npos) << seen;
+  }
+  if (*c.gpoSeen != '\0') {
+    ASSERT_FALSE(card->observations().empty());
+    EXPECT_NE(card->observations().front().find(c.gpoSeen), std::string::npos) << card->observations().front();
   }
 }
 
@@ -173,6 +184,24 @@ std::vector<Case> emvCases() {
       {"EMV card on a reader without EMV mode", p, "1000", {}, kReaderCaps, "40", {}, Online::None,
        {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "40", "0000000000", "2800", "1F0302",
        readThen({"80CA9F36", "80AE5000"})},
+      {"AFL entry with the low bits of its SFI byte set", p, "1000",
+       [](Json& j) { j["applications"][0]["gpo"]["raw"] = "770E8202198094080901010010010201"; }, kReaderCaps,
+       kReaderEmv, {},
+       Online::None, {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "0000000000", "0000", "000000",
+       {"00A40400", "00A40400", "80A80000"}, false},
+      {"PDOL without 9F6E: the terminal type carries the reader capabilities", p, "1000",
+       [](Json& j) { j["applications"][0]["fci"]["9F38"] = "9F35019F02069F03069F1A025F2A029A039C019F3704"; },
+       kReaderCaps, kReaderEmv, {}, Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40",
+       "0000000000", "A800", "1F0302", readThen({"80AE5000"}), true, "GET PROCESSING OPTIONS 9F35=E2 9F02="},
+      {"DRL entry of the card's set id: its own contactless limit", p, "2500",
+       [](Json& j) { j["applications"][0]["records"][2]["data"]["9F70"] = "0001"; }, kReaderCaps, kReaderEmv, {},
+       Online::None, {PROCESS_STATUS_ERROR, ERR_AMOUNT_OVER_LIMIT}, "", "0000000000", "0000", "000000", kRead, false,
+       "", "000000002000" "000000001000" "000000001500"},
+      {"DRL entry of the card's set id: its own CVM limit", p, "1600",
+       [](Json& j) { j["applications"][0]["records"][2]["data"]["9F70"] = "0001"; }, kReaderCaps, kReaderEmv,
+       {{PROCESS_STATUS_CONTINUE, EMV_ONLINE_ENC_PIN}, kOnline}, Online::Approve,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "?", "?", "420300", readThen({"80AE9000"}), true, "",
+       "000000002000" "000000001000" "000000001500"},
   };
 }
 
@@ -191,6 +220,13 @@ std::vector<Case> mobileCases() {
       {"CVM required, verified on the phone", p, "6000", verified, kReaderCaps, kReaderEmv, {kOnline},
        Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000008000", "E800", "410002",
        readThen({"80AE9000"})},
+      {"phone with its CVM blocked", p, "1000",
+       [](Json& j) {
+         j["applications"][0].erase("expresspay");
+         j["applications"][0]["gpo"]["extra"] = {{"9F71", "3F0003"}};
+       },
+       kReaderCaps, kReaderEmv, {}, Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "?",
+       "A800", "1F0302", readThen({"80AE5000"})},
       {"phone asking for its CVM on every tap: see phone", p, "1000", always, kReaderCaps, kReaderEmv, {},
        Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0000", "000000", kRead, false},
   };
