@@ -200,7 +200,8 @@ std::vector<Case> emvCases() {
       {"DRL entry of the card's set id: its own CVM limit", p, "1600",
        [](Json& j) { j["applications"][0]["records"][2]["data"]["9F70"] = "0001"; }, kReaderCaps, kReaderEmv,
        {{PROCESS_STATUS_CONTINUE, EMV_ONLINE_ENC_PIN}, kOnline}, Online::Approve,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "?", "?", "420300", readThen({"80AE9000"}), true, "",
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000048000", "E800", "420300", readThen({"80AE9000"}),
+       true, "",
        "000000002000" "000000001000" "000000001500"},
   };
 }
@@ -225,8 +226,8 @@ std::vector<Case> mobileCases() {
          j["applications"][0].erase("expresspay");
          j["applications"][0]["gpo"]["extra"] = {{"9F71", "3F0003"}};
        },
-       kReaderCaps, kReaderEmv, {}, Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "?",
-       "A800", "1F0302", readThen({"80AE5000"})},
+       kReaderCaps, kReaderEmv, {}, Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40",
+       "0000200000", "A800", "1F0302", readThen({"80AE5000"})},
       {"phone asking for its CVM on every tap: see phone", p, "1000", always, kReaderCaps, kReaderEmv, {},
        Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0000", "000000", kRead, false},
   };
