@@ -62,6 +62,7 @@ struct Case {
   const char* cvmResults;  // 9F34
   int signature;           // emv_is_need_signature
   std::vector<std::string> commands;  // first four bytes of each command
+  const char* seen = "";              // in one of the card's observations
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -124,6 +125,11 @@ TEST_P(JcbE2e, Transaction) {
     if (seen.rfind("GET PROCESSING OPTIONS ", 0) == 0) gpo = seen;
   }
   EXPECT_EQ(gpo.empty() ? "" : gpo.substr(gpo.find("9F66=") + 5, 8), c.ttq);
+  if (*c.seen != '\0') {
+    bool found = false;
+    for (const std::string& seen : card->observations()) found = found || seen.find(c.seen) != std::string::npos;
+    EXPECT_TRUE(found) << c.seen;
+  }
   // A mag-stripe answer the kernel took: it keeps the card's track 2 and cryptogram as sent.
   for (const e2e::Exchange& x : e2e::recordedExchanges(e2e::Transmit::Contactless)) {
     if (c.end[0] == PROCESS_STATUS_ERROR || x.command.rfind("80D08000", 0) != 0 || x.response.size() < 4 ||
@@ -188,6 +194,10 @@ std::vector<Case> magstripeCases() {
        "20000000", "0000000000", "0000", "000000", 0, kMagstripe},
       {"online declined", p, "3000", {}, Online::Decline, {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}, "",
        "20800000", "0000000000", "0000", "000000", 0, kMagstripe},
+      {"the card's own mag-stripe DOL", p, "1000",
+       [](Json& j) { j["applications"][0]["records"][0]["data"]["9F5C"] = "9F02069F1A029F3704"; }, Online::Approve,
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "", "20000000", "0000000000", "0000", "000000", 0,
+       kMagstripe, "MAG-STRIPE 9F02=000000001000 9F1A=0392 9F37="},
       {"mag-stripe command refused", p, "1000",
        [](Json& j) { j["applications"][0]["forcedStatus"] = {{"80D080", "6985"}}; }, Online::None,
        {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "20000000", "0000000000", "0000", "000000", 0, kMagstripe},
