@@ -126,6 +126,7 @@ TEST_P(ExpressPayE2e, Transaction) {
   EXPECT_EQ(tag(0x95), c.tvr);
   EXPECT_EQ(tag(0x9B), c.tsi);
   EXPECT_EQ(tag(0x9F34), c.cvmResults);
+  EXPECT_EQ(tag(0x9F35), "22") << "the terminal type is changed only for the PDOL data";
   EXPECT_EQ(e2e::commandHeads(), c.commands);
   EXPECT_EQ(e2e::ledCalls(), c.cardReadSignal ? kCardReadSignal : std::vector<std::string>());
   for (const std::string& seen : card->observations()) {
@@ -163,7 +164,14 @@ std::vector<Case> emvCases() {
        {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}, "80", "0000008000", "A800", "1F0302", readThen({"80AE9000"})},
       {"CVM required: online PIN", p, "6000", {}, kReaderCaps, kReaderEmv,
        {{PROCESS_STATUS_CONTINUE, EMV_ONLINE_ENC_PIN}, kOnline}, Online::Approve,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000048000", "E800", "420300", readThen({"80AE9000"})},
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000048000", "E800", "420300", readThen({"80AE9000"}),
+       true, "9F6E=40604000"},
+      {"reader capabilities with bits the reader must not send", p, "1000", {}, "40603F00", kReaderEmv, {},
+       Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "0000000000", "A800", "1F0302",
+       readThen({"80AE5000"}), true, "9F6E=40600000"},
+      {"CVM required on a reader without online PIN: signature", p, "6000", {}, "40200000", kReaderEmv, {kOnline},
+       Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000008000", "E800", "1E0300",
+       readThen({"80AE9000"}), true, "9F6E=40204000"},
       {"over the contactless limit", p, "10001", {}, kReaderCaps, kReaderEmv, {}, Online::None,
        {PROCESS_STATUS_ERROR, ERR_AMOUNT_OVER_LIMIT}, "", "0000000000", "0000", "000000", kRead, false},
       {"over the limit on a reader that sends to contact", p, "10001", {}, "C0600000", kReaderEmv, {}, Online::None,
