@@ -268,6 +268,36 @@ TEST_F(ExpressPayRig, SecondTapAfterSeePhoneGoesOnline) {
   EXPECT_NE(seen[1].find("9F6E=40604000"), std::string::npos) << seen[1];
 }
 
+// The card leaves the field after answering `answered` commands: the command that finds no card
+// ends the transaction with a card command error, whichever step sent it.
+struct LeavingCase {
+  const char* name;
+  int answered;
+  std::vector<std::string> commands;  // the ones the card answered, then the one that failed
+};
+
+void PrintTo(const LeavingCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpressPayCardLeaves : public ExpressPayRig, public ::testing::WithParamInterface<LeavingCase> {};
+
+TEST_P(ExpressPayCardLeaves, EndsWithACardCommandError) {
+  const LeavingCase& c = GetParam();
+  const char* p = "expresspay-emv-cda.json";
+  configure(kReaderCaps, kReaderEmv);
+  e2e::loadCaKeys(kernel(), p);
+  e2e::tapAndStart(kernel(), e2e::leavingAfter(e2e::loadCard(p), c.answered), "1000");
+  EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_ERROR, ERR_CARD_COMMAND}));
+  EXPECT_EQ(e2e::commandHeads(), c.commands);
+  EXPECT_TRUE(e2e::ledCalls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExpressPayCardLeaves,
+    ::testing::Values(LeavingCase{"at GET PROCESSING OPTIONS", 2, {"00A40400", "00A40400", "80A80000"}},
+                      LeavingCase{"during the records", 4, {"00A40400", "00A40400", "80A80000", "00B2010C", "00B20114"}},
+                      LeavingCase{"at GENERATE AC", 8, readThen({"80AE5000"})}),
+    [](const ::testing::TestParamInfo<LeavingCase>& info) { return caseName(info.param.name); });
+
 // A card that refused GENERATE AC with 6984 (see phone) and does so again on the second tap: the
 // see-phone end is not repeated.
 TEST_F(ExpressPayRig, SecondRefusalAfterSeePhoneEndsTheTransaction) {

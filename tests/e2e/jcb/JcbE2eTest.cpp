@@ -219,4 +219,33 @@ std::vector<Case> magstripeCases() {
 INSTANTIATE_TEST_SUITE_P(Magstripe, JcbE2e, ::testing::ValuesIn(magstripeCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });
 
+// The card leaves the field after answering `answered` commands: the command that finds no card
+// ends the transaction with a card command error.
+struct LeavingCase {
+  const char* name;
+  const char* profile;
+  int answered;
+  std::vector<std::string> commands;  // the ones the card answered, then the one that failed
+};
+
+class JcbCardLeaves : public JcbE2e {};
+
+TEST_F(JcbCardLeaves, EndsWithACardCommandError) {
+  const LeavingCase cases[] = {
+      {"at GET PROCESSING OPTIONS", "jcb-emv-cda.json", 2, {"00A40400", "00A40400", "80A80000"}},
+      {"during the records", "jcb-emv-cda.json", 4, {"00A40400", "00A40400", "80A80000", "00B2010C", "00B20114"}},
+      {"at GENERATE AC", "jcb-emv-cda.json", 8, readThen({"80AE5000"})},
+      {"at the mag-stripe command", "jcb-magstripe.json", 6, kMagstripe},
+  };
+  configure();
+  for (const LeavingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::loadCaKeys(kernel(), c.profile);
+    e2e::tapAndStart(kernel(), e2e::leavingAfter(e2e::loadCard(c.profile), c.answered), "1000");
+    EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_ERROR, ERR_CARD_COMMAND}));
+    EXPECT_EQ(e2e::commandHeads(), c.commands);
+    kernel().closeReader(2);
+  }
+}
+
 }  // namespace
