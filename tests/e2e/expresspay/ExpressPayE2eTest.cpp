@@ -274,6 +274,7 @@ struct LeavingCase {
   const char* name;
   int answered;
   std::vector<std::string> commands;  // the ones the card answered, then the one that failed
+  const char* outcome = "";           // DF8129 bytes 1-2 where the step sets them
 };
 
 void PrintTo(const LeavingCase& c, std::ostream* os) { *os << c.name; }
@@ -289,11 +290,17 @@ TEST_P(ExpressPayCardLeaves, EndsWithACardCommandError) {
   EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_ERROR, ERR_CARD_COMMAND}));
   EXPECT_EQ(e2e::commandHeads(), c.commands);
   EXPECT_TRUE(e2e::ledCalls().empty());
+  if (*c.outcome != '\0') {
+    // A failed GPO exchange asks for the card again (try again, start B), the transmission error
+    // in the error indication's first byte.
+    EXPECT_EQ(tag(0xDF8129).substr(0, 4), c.outcome);
+    EXPECT_EQ(tag(0xDF8115).substr(0, 2), "02");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpressPayCardLeaves,
-    ::testing::Values(LeavingCase{"at GET PROCESSING OPTIONS", 2, {"00A40400", "00A40400", "80A80000"}},
+    ::testing::Values(LeavingCase{"at GET PROCESSING OPTIONS", 2, {"00A40400", "00A40400", "80A80000"}, "7010"},
                       LeavingCase{"during the records", 4, {"00A40400", "00A40400", "80A80000", "00B2010C", "00B20114"}},
                       LeavingCase{"at GENERATE AC", 8, readThen({"80AE5000"})}),
     [](const ::testing::TestParamInfo<LeavingCase>& info) { return caseName(info.param.name); });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,32 @@ TEST(JcbCard, MagstripeCommand) {
   ASSERT_TRUE(card);
   ASSERT_EQ(status(send(*card, kJcbGpo)), "9000");
   EXPECT_EQ(send(*card, "80D0000002AABB00"), "6985");
+}
+
+// Profile fields of the two schemes: a misspelt or unusable one is refused with its path.
+TEST(SchemeProfiles, RefusedFields) {
+  struct Row {
+    const char* profile;
+    std::function<void(Json&)> change;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"expresspay-mobile.json", [](Json& j) { j["applications"][0]["expresspay"]["mobileCvm"]["when"] = "never"; },
+       "applications[0].expresspay.mobileCvm.when: must be \"cvmRequired\" or \"always\""},
+      {"expresspay-mobile.json", [](Json& j) { j["applications"][0]["expresspay"]["mobile"] = true; },
+       "applications[0].expresspay"},
+      {"jcb-magstripe.json", [](Json& j) { j["applications"][0].erase("cryptogramKey"); },
+       "applications[0].cryptogramKey: missing, but jcb.magstripe gives a cryptogram"},
+      {"jcb-magstripe.json", [](Json& j) { j["applications"][0]["jcb"]["magstripe"]["track2"] = "12"; },
+       "applications[0].jcb.magstripe.track2"},
+  };
+  for (const Row& r : rows) {
+    Json profile = readJson(profilePath(r.profile));
+    r.change(profile);
+    std::string error;
+    EXPECT_EQ(vcard::parseCardProfile(profile.dump(), "test.json", {}, error), nullptr) << r.error;
+    EXPECT_NE(error.find(std::string("test.json: ") + r.error), std::string::npos) << error;
+  }
 }
 
 }  // namespace
