@@ -331,6 +331,9 @@ struct MagstripeCase {
   Status end;
   const char* cid;
   const char* tvr;
+  std::function<void(Json&)> change = {};           // of the card's profile
+  std::string pan15 = "374245001771002";            // the PAN field of both tracks
+  std::string name21 = "EXPRESS/MAGNET       ";     // the name field of track 1
 };
 
 void PrintTo(const MagstripeCase& c, std::ostream* os) { *os << c.name; }
@@ -348,7 +351,7 @@ TEST_P(ExpressPayMagstripe, Transaction) {
   const char* p = "expresspay-magstripe.json";
   configure(kReaderCaps, kReaderEmv);
   e2e::loadCaKeys(kernel(), p);
-  std::shared_ptr<vcard::Card> card = e2e::loadCard(p);
+  std::shared_ptr<vcard::Card> card = e2e::loadCard(p, c.change);
   e2e::tapAndStart(kernel(), card, c.amount);
   Status status = e2e::runToPause(kernel());
   if (c.online != Online::None) {
@@ -382,10 +385,10 @@ TEST_P(ExpressPayMagstripe, Transaction) {
     return;
   }
   ASSERT_EQ(kernel().pseudoTrack2(track, sizeof track), 39);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(track), 39), ";374245001771002=3012201" + un4 + ac5 + atc5 + "?");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(track), 39), ";" + c.pan15 + "=3012201" + un4 + ac5 + atc5 + "?");
   ASSERT_EQ(kernel().pseudoTrack1(track, sizeof track), 62);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(track), 62),
-            "%B374245001771002^EXPRESS/MAGNET       " + atc5 + "^3012201" + un4 + ac5 + "?");
+            "%B" + c.pan15 + "^" + c.name21 + atc5 + "^3012201" + un4 + ac5 + "?");
   EXPECT_EQ(kernel().pseudoTrack2(track, 38), 0);
 }
 
@@ -396,7 +399,18 @@ INSTANTIATE_TEST_SUITE_P(
                       MagstripeCase{"online declined", "1000", Online::Decline,
                                     {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}, "80", "8000000000"},
                       MagstripeCase{"card declines over its own limit", "4000", Online::None,
-                                    {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "8000008000"}),
+                                    {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "8000008000"},
+                      MagstripeCase{"a name longer than its field", "1000", Online::Approve,
+                                    {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "8000000000",
+                                    [](Json& j) {
+                                      j["applications"][0]["records"][0]["data"]["5F20"] =
+                                          "4558505245535320434152442F4D41474E455449432053545249";
+                                    },
+                                    "374245001771002", "EXPRESS CARD/MAGNETIC"},
+                      MagstripeCase{"a PAN of 14 digits", "1000", Online::Approve,
+                                    {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "8000000000",
+                                    [](Json& j) { j["applications"][0]["records"][0]["data"]["5A"] = "37424500177100"; },
+                                    "37424500177100F"}),
     [](const ::testing::TestParamInfo<MagstripeCase>& info) { return caseName(info.param.name); });
 
 }  // namespace
