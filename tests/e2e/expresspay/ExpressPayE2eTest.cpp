@@ -64,6 +64,18 @@ class ExpressPayRig : public e2e::KernelSoTest {
  protected:
   ExpressPayRig() : e2e::KernelSoTest(e2e::Signals::Off) {}
 
+  // A see-phone end lasts in the kernel until a transaction completes, as at a terminal where the
+  // next customer's tap follows: each test starts after a completed one.
+  void SetUp() override {
+    e2e::KernelSoTest::SetUp();
+    const char* p = "expresspay-emv-cda.json";
+    configure("40600000", "C0");
+    e2e::loadCaKeys(kernel(), p);
+    e2e::tapAndStart(kernel(), e2e::loadCard(p), "1000");
+    ASSERT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}));
+    kernel().closeReader(2);
+  }
+
   void configure(const char* readerCaps, const char* readerEmv, const std::string& drlSetOne = "") {
     Bytes terminal;
     for (const auto& [t, v] : std::vector<std::pair<const char*, const char*>>{
@@ -266,6 +278,11 @@ TEST_F(ExpressPayRig, SecondTapAfterSeePhoneGoesOnline) {
   ASSERT_EQ(seen.size(), 3u);  // GPO, GPO, GENERATE AC
   EXPECT_NE(seen[0].find("9F6E=40604000"), std::string::npos) << seen[0];
   EXPECT_NE(seen[1].find("9F6E=40604000"), std::string::npos) << seen[1];
+  kernel().closeReader(2);
+
+  // The completed transaction ends the see-phone state: another phone not yet verified sees phone.
+  e2e::tapAndStart(kernel(), e2e::loadCard(p), "6000");
+  EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_ERROR, ERR_SEE_PHONE}));
 }
 
 // The card leaves the field after answering `answered` commands: the command that finds no card
