@@ -90,6 +90,7 @@ struct Application {
   int internalAuthenticateFormat = 2;
   Bytes issuerApplicationData;  // 9F10 in GENERATE AC answers (may be empty)
   Bytes generateAcExtra;        // format 2: further data objects after 9F10, in the order given
+  Bytes generateAcRaw;          // answer GENERATE AC with these bytes verbatim (when not empty)
   bool generatesAc = false;     // answers GENERATE AC (the profile has a generateAc section)
   Bytes cryptogramKey;          // 16-byte double-length DES key for AC and ARPC
   bool checkArpc = true;

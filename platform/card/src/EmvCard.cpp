@@ -457,6 +457,7 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     session_.cdol1Data = data;
   }
   session_.lastCryptogram = ac;
+  if (!app->generateAcRaw.empty()) reply.data = app->generateAcRaw;  // a malformed answer, as counted
   torn_ = paypass_.tearGenerateAc(app->paypass, reply);
   return reply;
 }

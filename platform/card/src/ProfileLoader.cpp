@@ -400,8 +400,9 @@ class Loader {
       return;
     }
     if (a.cdol1.empty()) f_.fail(field, "given, but no record holds a CDOL1 (8C)");
-    const Json& g = f_.object(o["generateAc"], field, {"format", "issuerApplicationData", "extra", "rules"});
+    const Json& g = f_.object(o["generateAc"], field, {"format", "issuerApplicationData", "extra", "rules", "raw"});
     a.generatesAc = true;
+    if (g.contains("raw")) a.generateAcRaw = f_.hexValue(g["raw"], JsonFields::join(field, "raw"), 1, 256);
     a.generateAcFormat = static_cast<int>(f_.integer(g, "format", field, 1, 2, 2));
     a.issuerApplicationData = f_.optionalHex(g, "issuerApplicationData", field, 0, 32).value_or(Bytes());
     if (g.contains("extra")) loadGenerateAcExtra(g["extra"], JsonFields::join(field, "extra"), a);
