@@ -253,6 +253,20 @@ std::vector<Case> mobileCases() {
       {"CVM required, verified on the phone", p, "6000", verified, kReaderCaps, kReaderEmv, {kOnline},
        Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000008000", "E800", "410002",
        readThen({"80AE9000"})},
+      {"CVM required: mobile CVM and signature", p, "6000",
+       [](Json& j) {
+         j["applications"][0]["records"][2]["data"]["8E"] = "00000000000000000300";
+         j["applications"][0]["expresspay"]["mobileCvm"]["verifiedOnPhone"] = true;
+       },
+       "40A00000", kReaderEmv, {kOnline}, Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80",
+       "0000008000", "E800", "030000", readThen({"80AE9000"})},
+      {"CVM required: mobile CVM and signature on a reader without either: CVM failed", p, "6000",
+       [](Json& j) {
+         j["applications"][0]["records"][2]["data"]["8E"] = "00000000000000000300";
+         j["applications"][0]["expresspay"]["mobileCvm"]["verifiedOnPhone"] = true;
+       },
+       "40400000", kReaderEmv, {kOnline}, Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80",
+       "0000808000", "E800", "3F0001", readThen({"80AE9000"})},
       {"phone with its CVM blocked", p, "1000",
        [](Json& j) {
          j["applications"][0].erase("expresspay");
