@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -432,7 +434,11 @@ TEST_P(ExpressPayMagstripe, Transaction) {
   ASSERT_EQ(kernel().pseudoTrack1(track, sizeof track), 62);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(track), 62),
             "%B" + c.pan15 + "^" + c.name21 + atc5 + "^3012201" + un4 + ac5 + "?");
+  // A buffer too small for an image gets nothing written.
+  std::fill(std::begin(track), std::end(track), 'x');
   EXPECT_EQ(kernel().pseudoTrack2(track, 38), 0);
+  EXPECT_EQ(kernel().pseudoTrack1(track, 61), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(track), sizeof track), std::string(sizeof track, 'x'));
 }
 
 INSTANTIATE_TEST_SUITE_P(
