@@ -50,7 +50,9 @@ class RefusingCard : public vcard::Card {
 // tag and value in hex, a value shorter than 128 bytes.
 void appendTlv(std::vector<uint8_t>& to, const std::string& tag, const std::string& value) {
   auto appendHex = [&to](const std::string& text) {
-    for (size_t i = 0; i + 1 < text.size(); i += 2) to.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+      to.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
   };
   appendHex(tag);
   to.push_back(static_cast<uint8_t>(value.size() / 2));

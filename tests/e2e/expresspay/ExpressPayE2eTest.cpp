@@ -51,7 +51,7 @@ struct Case {
   const char* tvr;
   const char* tsi;
   const char* cvmResults;  // 9F34
-  std::vector<std::string> commands;  // first four bytes of each command
+  std::vector<std::string> commands;  // first five bytes of each command
   bool cardReadSignal = true;         // GENERATE AC answered: the LED tells the card is read
   const char* gpoSeen = "";           // in what the card saw of GET PROCESSING OPTIONS
   const char* drlSetOne = "";         // limits of a DRL entry for set id 01 (contactless, floor, CVM)
@@ -155,8 +155,16 @@ TEST_P(ExpressPayE2e, Transaction) {
 const char kReaderCaps[] = "40600000";  // online PIN and signature, online capable
 const char kReaderEmv[] = "C0";         // EMV mode
 
-const std::vector<std::string> kRead = {"00A40400", "00A40400", "80A80000", "00B2010C",
-                                        "00B20114", "00B20214", "00B2011C", "00B2021C"};
+const std::vector<std::string> kRead = {"00A404000E", "00A4040006", "80A800001F", "00B2010C00",
+                                        "00B2011400", "00B2021400", "00B2011C00", "00B2021C00"};
+std::vector<std::string> readThenFrom(std::vector<std::string> out, std::initializer_list<const char*> more) {
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+// The same reading with a PDOL without 9F6E (4 bytes fewer).
+const std::vector<std::string> kReadShortPdol =
+    readThenFrom({"00A404000E", "00A4040006", "80A800001B"},
+                 {"00B2010C00", "00B2011400", "00B2021400", "00B2011C00", "00B2021C00"});
 std::vector<std::string> readThen(std::initializer_list<const char*> more) {
   std::vector<std::string> out = kRead;
   out.insert(out.end(), more.begin(), more.end());
@@ -169,35 +177,41 @@ std::vector<Case> emvCases() {
   const char* p = "expresspay-emv-cda.json";
   return {
       {"approved offline with CDA", p, "1000", {}, kReaderCaps, kReaderEmv, {}, Online::None,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "0000000000", "A800", "1F0302", readThen({"80AE5000"})},
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "0000000000", "A800", "1F0302",
+       readThen({"80AE50001D"})},
       {"card risk decline over its own limit", p, "1800", {}, kReaderCaps, kReaderEmv, {}, Online::None,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "0000000000", "A800", "1F0302", readThen({"80AE5000"})},
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "0000000000", "A800", "1F0302",
+       readThen({"80AE50001D"})},
       {"online approved over the floor limit", p, "3000", {}, kReaderCaps, kReaderEmv, {kOnline}, Online::Approve,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000008000", "A800", "1F0302", readThen({"80AE9000"})},
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000008000", "A800", "1F0302",
+       readThen({"80AE90001D"})},
       {"online declined", p, "3000", {}, kReaderCaps, kReaderEmv, {kOnline}, Online::Decline,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}, "80", "0000008000", "A800", "1F0302", readThen({"80AE9000"})},
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}, "80", "0000008000", "A800", "1F0302",
+       readThen({"80AE90001D"})},
       {"CVM required: online PIN", p, "6000", {}, kReaderCaps, kReaderEmv,
        {{PROCESS_STATUS_CONTINUE, EMV_ONLINE_ENC_PIN}, kOnline}, Online::Approve,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000048000", "E800", "420300", readThen({"80AE9000"}),
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000048000", "E800", "420300",
+       readThen({"80AE90001D"}),
        true, "9F6E=40604000"},
       {"reader capabilities with bits the reader must not send", p, "1000", {}, "40603F00", kReaderEmv, {},
        Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "0000000000", "A800", "1F0302",
-       readThen({"80AE5000"}), true, "9F6E=40600000"},
+       readThen({"80AE50001D"}), true, "9F6E=40600000"},
       {"CVM required on a reader without online PIN: signature", p, "6000", {}, "40200000", kReaderEmv, {kOnline},
        Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000008000", "E800", "1E0300",
-       readThen({"80AE9000"}), true, "9F6E=40204000"},
+       readThen({"80AE90001D"}), true, "9F6E=40204000"},
       {"GENERATE AC answer without its ATC", p, "1000",
        [](Json& j) { j["applications"][0]["generateAc"]["raw"] = "770F9F2701409F26081122334455667788"; },
        kReaderCaps, kReaderEmv, {}, Online::None, {PROCESS_STATUS_ERROR, ERR_GEN_AC_RESPONSE}, "40", "0000000000",
-       "2800", "1F0302", readThen({"80AE5000"})},
+       "2800", "1F0302", readThen({"80AE50001D"})},
       {"GENERATE AC answer without its ATC on a reader that sends to contact", p, "1000",
        [](Json& j) { j["applications"][0]["generateAc"]["raw"] = "770F9F2701409F26081122334455667788"; },
        "C0600000", kReaderEmv, {}, Online::None, {PROCESS_STATUS_ERROR, ERR_CONTACTLESS_TERMINATED}, "40",
-       "0000000000", "2800", "1F0302", readThen({"80AE5000"})},
+       "0000000000", "2800", "1F0302", readThen({"80AE50001D"})},
       {"mag-stripe GENERATE AC with another ATC than GET DATA gave", "expresspay-magstripe.json", "1000",
        [](Json& j) { j["applications"][0]["generateAc"]["raw"] = "800B8000001122334455667788"; }, kReaderCaps,
        kReaderEmv, {}, Online::None, {PROCESS_STATUS_ERROR, ERR_GEN_AC_RESPONSE}, "80", "8000000000", "2800", "1F0302",
-       {"00A40400", "00A40400", "80A80000", "00B2010C", "00B20114", "00B20214", "80CA9F36", "80AE8000"}},
+       {"00A404000E", "00A4040006", "80A800001F", "00B2010C00", "00B2011400", "00B2021400", "80CA9F3600",
+       "80AE80001D"}},
       {"over the contactless limit", p, "10001", {}, kReaderCaps, kReaderEmv, {}, Online::None,
        {PROCESS_STATUS_ERROR, ERR_AMOUNT_OVER_LIMIT}, "", "0000000000", "0000", "000000", kRead, false},
       {"over the limit on a reader that sends to contact", p, "10001", {}, "C0600000", kReaderEmv, {}, Online::None,
@@ -205,33 +219,37 @@ std::vector<Case> emvCases() {
       {"CDA fails on a changed record", p, "1000",
        [](Json& j) { j["applications"][0]["records"][1]["data"]["5F28"] = "0826"; }, kReaderCaps, kReaderEmv, {},
        Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "40", "0400000000", "2800", "1F0302",
-       readThen({"80AE5000"})},
+       readThen({"80AE50001D"})},
       {"hostile GPO answer", p, "1000",
        [](Json& j) { j["applications"][0]["gpo"]["raw"] = "770A8202198094080801010010"; }, kReaderCaps, kReaderEmv,
-       {}, Online::None, {PROCESS_STATUS_ERROR, ERR_GPO_FAILED}, "", "0000000000", "0000", "000000", {"00A40400", "00A40400", "80A80000"}, false},
+       {}, Online::None, {PROCESS_STATUS_ERROR, ERR_GPO_FAILED}, "", "0000000000", "0000", "000000",
+       {"00A404000E", "00A4040006", "80A800001F"}, false},
       {"GENERATE AC refused 6984: see phone", p, "1000",
        [](Json& j) { j["applications"][0]["forcedStatus"] = {{"80AE", "6984"}}; }, kReaderCaps, kReaderEmv, {},
-       Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0800", "1F0302", readThen({"80AE5000"}), false},
+       Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0800", "1F0302",
+       readThen({"80AE50001D"}), false},
       {"offline-only reader, default codes match: AAC", p, "3000", {}, "40608000", kReaderEmv, {}, Online::None,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "8000008000", "A800", "1F0302", readThen({"80AE0000"})},
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "8000008000", "A800", "1F0302",
+       readThen({"80AE00001D"})},
       // Mag-stripe mode by the reader's choice: only an ARQC goes on, the card's TC declines.
       {"EMV card on a reader without EMV mode", p, "1000", {}, kReaderCaps, "40", {}, Online::None,
        {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "40", "0000000000", "2800", "1F0302",
-       readThen({"80CA9F36", "80AE5000"})},
+       readThen({"80CA9F3600", "80AE50001D"})},
       {"AFL entry with the low bits of its SFI byte set", p, "1000",
        [](Json& j) { j["applications"][0]["gpo"]["raw"] = "770E8202198094080901010010010201"; }, kReaderCaps,
        kReaderEmv, {},
        Online::None, {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "0000000000", "0000", "000000",
-       {"00A40400", "00A40400", "80A80000"}, false},
+       {"00A404000E", "00A4040006", "80A800001F"}, false},
       {"PDOL without 9F6E: the terminal type carries the reader capabilities", p, "1000",
        [](Json& j) { j["applications"][0]["fci"]["9F38"] = "9F35019F02069F03069F1A025F2A029A039C019F3704"; },
        kReaderCaps, kReaderEmv, {}, Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40",
-       "0000000000", "A800", "1F0302", readThen({"80AE5000"}), true, "GET PROCESSING OPTIONS 9F35=E2 9F02="},
+       "0000000000", "A800", "1F0302", readThenFrom(kReadShortPdol, {"80AE50001D"}), true,
+       "GET PROCESSING OPTIONS 9F35=E2 9F02="},
       {"PDOL without 9F6E, CVM required: the terminal type carries it too", p, "6000",
        [](Json& j) { j["applications"][0]["fci"]["9F38"] = "9F35019F02069F03069F1A025F2A029A039C019F3704"; },
        kReaderCaps, kReaderEmv, {{PROCESS_STATUS_CONTINUE, EMV_ONLINE_ENC_PIN}, kOnline}, Online::Approve,
        {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000048000", "E800", "420300",
-       readThen({"80AE9000"}), true, "GET PROCESSING OPTIONS 9F35=EA 9F02="},
+       readThenFrom(kReadShortPdol, {"80AE90001D"}), true, "GET PROCESSING OPTIONS 9F35=EA 9F02="},
       {"DRL entry of the card's set id: its own contactless limit", p, "2500",
        [](Json& j) { j["applications"][0]["records"][2]["data"]["9F70"] = "0001"; }, kReaderCaps, kReaderEmv, {},
        Online::None, {PROCESS_STATUS_ERROR, ERR_AMOUNT_OVER_LIMIT}, "", "0000000000", "0000", "000000", kRead, false,
@@ -239,7 +257,8 @@ std::vector<Case> emvCases() {
       {"DRL entry of the card's set id: its own CVM limit", p, "1600",
        [](Json& j) { j["applications"][0]["records"][2]["data"]["9F70"] = "0001"; }, kReaderCaps, kReaderEmv,
        {{PROCESS_STATUS_CONTINUE, EMV_ONLINE_ENC_PIN}, kOnline}, Online::Approve,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000048000", "E800", "420300", readThen({"80AE9000"}),
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000048000", "E800", "420300",
+       readThen({"80AE90001D"}),
        true, "",
        "000000002000" "000000001000" "000000001500"},
   };
@@ -254,33 +273,34 @@ std::vector<Case> mobileCases() {
   auto verified = [](Json& j) { j["applications"][0]["expresspay"]["mobileCvm"]["verifiedOnPhone"] = true; };
   return {
       {"under the CVM limit: no CVM", p, "1000", {}, kReaderCaps, kReaderEmv, {}, Online::None,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "0000000000", "A800", "1F0302", readThen({"80AE5000"})},
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40", "0000000000", "A800", "1F0302",
+       readThen({"80AE50001D"})},
       {"CVM required, not verified on the phone: see phone", p, "6000", {}, kReaderCaps, kReaderEmv, {}, Online::None,
        {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0000", "410001", kRead, false},
       {"CVM required, verified on the phone", p, "6000", verified, kReaderCaps, kReaderEmv, {kOnline},
        Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "0000008000", "E800", "410002",
-       readThen({"80AE9000"})},
+       readThen({"80AE90001D"})},
       {"CVM required: mobile CVM and signature", p, "6000",
        [](Json& j) {
          j["applications"][0]["records"][2]["data"]["8E"] = "00000000000000000300";
          j["applications"][0]["expresspay"]["mobileCvm"]["verifiedOnPhone"] = true;
        },
        "40A00000", kReaderEmv, {kOnline}, Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80",
-       "0000008000", "E800", "030000", readThen({"80AE9000"})},
+       "0000008000", "E800", "030000", readThen({"80AE90001D"})},
       {"CVM required: mobile CVM and signature on a reader without either: CVM failed", p, "6000",
        [](Json& j) {
          j["applications"][0]["records"][2]["data"]["8E"] = "00000000000000000300";
          j["applications"][0]["expresspay"]["mobileCvm"]["verifiedOnPhone"] = true;
        },
        "40400000", kReaderEmv, {kOnline}, Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80",
-       "0000808000", "E800", "3F0001", readThen({"80AE9000"})},
+       "0000808000", "E800", "3F0001", readThen({"80AE90001D"})},
       {"phone with its CVM blocked", p, "1000",
        [](Json& j) {
          j["applications"][0].erase("expresspay");
          j["applications"][0]["gpo"]["extra"] = {{"9F71", "3F0003"}};
        },
        kReaderCaps, kReaderEmv, {}, Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, "40",
-       "0000200000", "A800", "1F0302", readThen({"80AE5000"})},
+       "0000200000", "A800", "1F0302", readThen({"80AE50001D"})},
       {"phone asking for its CVM on every tap: see phone", p, "1000", always, kReaderCaps, kReaderEmv, {},
        Online::None, {PROCESS_STATUS_ERROR, ERR_SEE_PHONE}, "", "0000000000", "0000", "000000", kRead, false},
   };
@@ -306,7 +326,7 @@ TEST_F(ExpressPayRig, SecondTapAfterSeePhoneGoesOnline) {
   EXPECT_EQ(tag(0x9F71), "010002");
   EXPECT_EQ(tag(0x9F34), "410002");
   EXPECT_EQ(answer(kOnline, Online::Approve), (Status{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}));
-  EXPECT_EQ(e2e::commandHeads(), readThen({"80AE9000"}));
+  EXPECT_EQ(e2e::commandHeads(), readThen({"80AE90001D"}));
   const std::vector<std::string> seen = phone->observations();
   ASSERT_EQ(seen.size(), 3u);  // GPO, GPO, GENERATE AC
   EXPECT_NE(seen[0].find("9F6E=40604000"), std::string::npos) << seen[0];
@@ -350,9 +370,10 @@ TEST_P(ExpressPayCardLeaves, EndsWithACardCommandError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpressPayCardLeaves,
-    ::testing::Values(LeavingCase{"at GET PROCESSING OPTIONS", 2, {"00A40400", "00A40400", "80A80000"}, "7010"},
-                      LeavingCase{"during the records", 4, {"00A40400", "00A40400", "80A80000", "00B2010C", "00B20114"}},
-                      LeavingCase{"at GENERATE AC", 8, readThen({"80AE5000"})}),
+    ::testing::Values(LeavingCase{"at GET PROCESSING OPTIONS", 2, {"00A404000E", "00A4040006", "80A800001F"}, "7010"},
+                      LeavingCase{"during the records", 4,
+                                  {"00A404000E", "00A4040006", "80A800001F", "00B2010C00", "00B2011400"}},
+                      LeavingCase{"at GENERATE AC", 8, readThen({"80AE50001D"})}),
     [](const ::testing::TestParamInfo<LeavingCase>& info) { return caseName(info.param.name); });
 
 // A card that refused GENERATE AC with 6984 (see phone) and does so again on the second tap: the
@@ -368,7 +389,7 @@ TEST_F(ExpressPayRig, SecondRefusalAfterSeePhoneEndsTheTransaction) {
   kernel().closeReader(2);
   e2e::tapAndStart(kernel(), card, "1000");
   EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_ERROR, ERR_GEN_AC_RESPONSE}));
-  EXPECT_EQ(e2e::commandHeads(), readThen({"80AE5000"}));
+  EXPECT_EQ(e2e::commandHeads(), readThen({"80AE50001D"}));
 }
 
 // Mag-stripe mode: the pseudo tracks carry what the card answered. Expected images are assembled
@@ -412,8 +433,8 @@ TEST_P(ExpressPayMagstripe, Transaction) {
   EXPECT_EQ(tag(0x9F27), c.cid);
   EXPECT_EQ(tag(0x95), c.tvr);
   EXPECT_EQ(e2e::commandHeads(),
-            (std::vector<std::string>{"00A40400", "00A40400", "80A80000", "00B2010C", "00B20114", "00B20214",
-                                      "80CA9F36", "80AE8000"}));
+            (std::vector<std::string>{"00A404000E", "00A4040006", "80A800001F", "00B2010C00", "00B2011400",
+                                      "00B2021400", "80CA9F3600", "80AE80001D"}));
   for (const std::string& seen : card->observations()) EXPECT_EQ(seen.find("refused"), std::string::npos) << seen;
 
   const std::vector<e2e::Exchange> exchanges = e2e::recordedExchanges(e2e::Transmit::Contactless);
@@ -463,7 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     "374245001771002", "EXPRESS CARD/MAGNETIC"},
                       MagstripeCase{"a PAN of 14 digits", "1000", Online::Approve,
                                     {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "8000000000",
-                                    [](Json& j) { j["applications"][0]["records"][0]["data"]["5A"] = "37424500177100"; },
+                                    [](Json& j) {
+                                      j["applications"][0]["records"][0]["data"]["5A"] = "37424500177100";
+                                    },
                                     "37424500177100F"}),
     [](const ::testing::TestParamInfo<MagstripeCase>& info) { return caseName(info.param.name); });
 

@@ -61,7 +61,7 @@ struct Case {
   const char* tsi;
   const char* cvmResults;  // 9F34
   int signature;           // emv_is_need_signature
-  std::vector<std::string> commands;  // first four bytes of each command
+  std::vector<std::string> commands;  // first five bytes of each command
   const char* seen = "";              // in one of the card's observations
 };
 
@@ -87,7 +87,8 @@ class JcbE2e : public e2e::KernelSoTest, public ::testing::WithParamInterface<Ca
     Bytes aid;
     for (const auto& [t, v] : std::vector<std::pair<const char*, const char*>>{
              {"9F06", "A0000000651010"}, {"DF01", "00"}, {"9F09", "0200"}, {"DF20", "000000010000"},
-             {"DF19", "000000002000"}, {"9F1B", "000007D0"}, {"DF21", "000000005000"}, {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"},
+             {"DF19", "000000002000"}, {"9F1B", "000007D0"}, {"DF21", "000000005000"},
+             {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"},
              {"DF13", "0010000000"}}) {
       const Bytes item = tlv(t, v);
       aid.insert(aid.end(), item.begin(), item.end());
@@ -142,8 +143,8 @@ TEST_P(JcbE2e, Transaction) {
   }
 }
 
-const std::vector<std::string> kEmvRead = {"00A40400", "00A40400", "80A80000", "00B2010C",
-                                           "00B20114", "00B20214", "00B2011C", "00B2021C"};
+const std::vector<std::string> kEmvRead = {"00A404000E", "00A4040007", "80A800001E", "00B2010C00",
+                                           "00B2011400", "00B2021400", "00B2011C00", "00B2021C00"};
 std::vector<std::string> readThen(std::initializer_list<const char*> more) {
   std::vector<std::string> out = kEmvRead;
   out.insert(out.end(), more.begin(), more.end());
@@ -154,42 +155,46 @@ std::vector<Case> emvCases() {
   const char* p = "jcb-emv-cda.json";
   return {
       {"approved offline with CDA", p, "1000", {}, Online::None, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE},
-       "40", "20000000", "0000000000", "E800", "1F0302", 0, readThen({"80AE5000"})},
+       "40", "20000000", "0000000000", "E800", "1F0302", 0, readThen({"80AE50001D"})},
       {"card risk decline over its own limit", p, "1800", {}, Online::None,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "20000000", "0000000000", "E800", "1F0302", 0, readThen({"80AE5000"})},
+       {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "00", "20000000", "0000000000", "E800", "1F0302", 0,
+       readThen({"80AE50001D"})},
       {"online approved over the floor limit", p, "3000", {}, Online::Approve,
-       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "20800000", "0000008000", "E800", "1F0302", 0, readThen({"80AE9000"})},
+       {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "20800000", "0000008000", "E800", "1F0302", 0,
+       readThen({"80AE90001D"})},
       {"online declined", p, "3000", {}, Online::Decline, {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_ONLINE}, "80",
-       "20800000", "0000008000", "E800", "1F0302", 0, readThen({"80AE9000"})},
+       "20800000", "0000008000", "E800", "1F0302", 0, readThen({"80AE90001D"})},
       {"CVM required: signature", p, "6000", {}, Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE},
-       "80", "20C00000", "0000008000", "E800", "1E0700", 1, readThen({"80AE9000"})},
+       "80", "20C00000", "0000008000", "E800", "1E0700", 1, readThen({"80AE90001D"})},
       {"at the contactless limit: another interface", p, "10000", {}, Online::None,
-       {PROCESS_STATUS_ERROR, ERR_TRY_OTHER_INTERFACE}, "", "", "0000000000", "0000", "000000", 0, {"00A40400", "00A40400"}},
+       {PROCESS_STATUS_ERROR, ERR_TRY_OTHER_INTERFACE}, "", "", "0000000000", "0000", "000000", 0,
+       {"00A404000E", "00A4040007"}},
       {"CDA fails on a changed record", p, "1000",
        [](Json& j) { j["applications"][0]["records"][1]["data"]["5F28"] = "0840"; }, Online::None,
        {PROCESS_STATUS_COMPLETE, COMPLETE_DECLINE_OFFLINE}, "", "20000000", "0400000000", "8000", "000000", 0,
        kEmvRead},
       {"EMV mode without an AFL", p, "1000", [](Json& j) { j["applications"][0]["gpo"]["raw"] = "770482021980"; },
        Online::None, {PROCESS_STATUS_ERROR, ERR_TRY_OTHER_INTERFACE}, "", "20000000", "0000000000", "0000", "000000", 0,
-       {"00A40400", "00A40400", "80A80000"}},
+       {"00A404000E", "00A4040007", "80A800001E"}},
       {"EMV mode with an empty AFL", p, "1000", [](Json& j) { j["applications"][0]["gpo"]["afl"] = ""; },
        Online::None, {PROCESS_STATUS_ERROR, ERR_GPO_FAILED}, "", "20000000", "0000000000", "0000", "000000", 0,
-       {"00A40400", "00A40400", "80A80000"}},
+       {"00A404000E", "00A4040007", "80A800001E"}},
       {"GENERATE AC answer without its ATC", p, "1000",
        [](Json& j) { j["applications"][0]["generateAc"]["raw"] = "770F9F2701409F26081122334455667788"; },
        Online::None, {PROCESS_STATUS_ERROR, ERR_GEN_AC_RESPONSE}, "40", "20000000", "0000000000", "6800", "1F0302", 0,
-       readThen({"80AE5000"})},
+       readThen({"80AE50001D"})},
       {"hostile GPO answer", p, "1000",
        [](Json& j) { j["applications"][0]["gpo"]["raw"] = "770A8202198094080801010010"; }, Online::None,
-       {PROCESS_STATUS_ERROR, ERR_GPO_FAILED}, "", "20000000", "0000000000", "0000", "000000", 0, {"00A40400", "00A40400", "80A80000"}},
+       {PROCESS_STATUS_ERROR, ERR_GPO_FAILED}, "", "20000000", "0000000000", "0000", "000000", 0,
+       {"00A404000E", "00A4040007", "80A800001E"}},
   };
 }
 
 INSTANTIATE_TEST_SUITE_P(EmvMode, JcbE2e, ::testing::ValuesIn(emvCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });
 
-const std::vector<std::string> kMagstripe = {"00A40400", "00A40400", "80A80000", "00B2010C",
-                                             "00B20114", "00B20214", "80D08000"};
+const std::vector<std::string> kMagstripe = {"00A404000E", "00A4040007", "80A8000018", "00B2010C00",
+                                             "00B2011400", "00B2021400", "80D0800025"};
 
 std::vector<Case> magstripeCases() {
   const char* p = "jcb-magstripe.json";
@@ -201,14 +206,15 @@ std::vector<Case> magstripeCases() {
       {"the card's own mag-stripe DOL", p, "1000",
        [](Json& j) { j["applications"][0]["records"][0]["data"]["9F5C"] = "9F02069F1A029F3704"; }, Online::Approve,
        {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "", "20000000", "0000000000", "0000", "000000", 0,
-       kMagstripe, "MAG-STRIPE 9F02=000000001000 9F1A=0392 9F37="},
+       {"00A404000E", "00A4040007", "80A8000018", "00B2010C00", "00B2011400", "00B2021400", "80D080000C"},
+       "MAG-STRIPE 9F02=000000001000 9F1A=0392 9F37="},
       {"mag-stripe command refused", p, "1000",
        [](Json& j) { j["applications"][0]["forcedStatus"] = {{"80D080", "6985"}}; }, Online::None,
        {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "20000000", "0000000000", "0000", "000000", 0, kMagstripe},
       {"mag-stripe card without an AFL: no mag-stripe command", p, "1000",
        [](Json& j) { j["applications"][0]["gpo"]["raw"] = "770482020000"; }, Online::None,
        {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "20000000", "0000000000", "0000", "000000", 0,
-       {"00A40400", "00A40400", "80A80000"}},
+       {"00A404000E", "00A4040007", "80A8000018"}},
       {"mag-stripe answer running past its template", p, "1000",
        [](Json& j) { j["applications"][0]["jcb"]["magstripe"]["raw"] = "770657115413"; }, Online::None,
        {PROCESS_STATUS_ERROR, ERR_READ_APP_DATA}, "", "20000000", "0000000000", "0000", "000000", 0, kMagstripe},
@@ -240,9 +246,10 @@ class JcbCardLeaves : public JcbE2e {};
 
 TEST_F(JcbCardLeaves, EndsWithACardCommandError) {
   const LeavingCase cases[] = {
-      {"at GET PROCESSING OPTIONS", "jcb-emv-cda.json", 2, {"00A40400", "00A40400", "80A80000"}},
-      {"during the records", "jcb-emv-cda.json", 4, {"00A40400", "00A40400", "80A80000", "00B2010C", "00B20114"}},
-      {"at GENERATE AC", "jcb-emv-cda.json", 8, readThen({"80AE5000"})},
+      {"at GET PROCESSING OPTIONS", "jcb-emv-cda.json", 2, {"00A404000E", "00A4040007", "80A800001E"}},
+      {"during the records", "jcb-emv-cda.json", 4,
+       {"00A404000E", "00A4040007", "80A800001E", "00B2010C00", "00B2011400"}},
+      {"at GENERATE AC", "jcb-emv-cda.json", 8, readThen({"80AE50001D"})},
       {"at the mag-stripe command", "jcb-magstripe.json", 6, kMagstripe},
   };
   configure();

@@ -96,7 +96,7 @@ std::vector<std::string> contactlessCommands() { return recordedCommands(Transmi
 
 std::vector<std::string> commandHeads() {
   std::vector<std::string> heads;
-  for (const std::string& c : contactlessCommands()) heads.push_back(c.substr(0, 8));
+  for (const std::string& c : contactlessCommands()) heads.push_back(c.substr(0, 10));
   return heads;
 }
 

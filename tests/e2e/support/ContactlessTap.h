@@ -8,10 +8,9 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "e2e/support/KernelExports.h"
 #include "e2e/support/KernelRecorder.h"
@@ -42,7 +41,8 @@ void tapAndStart(KernelExports& kernel, const std::shared_ptr<vcard::Card>& card
 // emv_process_next until the transaction ends or pauses for the application; the last record.
 Status runToPause(KernelExports& kernel);
 
-// The commands the card received since the tap, as hex, and their first four bytes alone.
+// The commands the card received since the tap, as hex, and their first five bytes alone (class,
+// instruction, parameters and the length byte).
 std::vector<std::string> contactlessCommands();
 std::vector<std::string> commandHeads();
 

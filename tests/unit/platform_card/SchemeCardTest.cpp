@@ -147,7 +147,8 @@ TEST(JcbCard, MagstripeCommand) {
     const std::string answer = send(*card, r.command);
     EXPECT_EQ(status(answer), r.status) << r.name;
     ASSERT_FALSE(card->observations().empty());
-    EXPECT_NE(card->observations().back().find(r.seen), std::string::npos) << r.name << ": " << card->observations().back();
+    const std::string last = card->observations().back();
+    EXPECT_NE(last.find(r.seen), std::string::npos) << r.name << ": " << last;
     if (std::string(r.status) == "9000") {
       const Bytes data = hex(answer.substr(0, answer.size() - 4));
       EXPECT_EQ(hexOf(tlvValue(data, 0x57)), "3540599999991054D3012201000001234F");
