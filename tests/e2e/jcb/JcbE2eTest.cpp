@@ -63,6 +63,7 @@ struct Case {
   int signature;           // emv_is_need_signature
   std::vector<std::string> commands;  // first five bytes of each command
   const char* seen = "";              // in one of the card's observations
+  bool onlinePin = false;             // the kernel asks for the online PIN before going online
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -89,7 +90,7 @@ class JcbE2e : public e2e::KernelSoTest, public ::testing::WithParamInterface<Ca
              {"9F06", "A0000000651010"}, {"DF01", "00"}, {"9F09", "0200"}, {"DF20", "000000010000"},
              {"DF19", "000000002000"}, {"9F1B", "000007D0"}, {"DF21", "000000005000"},
              {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"},
-             {"DF13", "0010000000"}}) {
+             {"DF13", "0010000000"}, {"DF18", "01"}}) {
       const Bytes item = tlv(t, v);
       aid.insert(aid.end(), item.begin(), item.end());
     }
@@ -106,6 +107,11 @@ TEST_P(JcbE2e, Transaction) {
   std::shared_ptr<vcard::Card> card = e2e::loadCard(c.profile, c.change);
   e2e::tapAndStart(kernel(), card, c.amount);
   Status status = e2e::runToPause(kernel());
+  if (c.onlinePin) {
+    ASSERT_EQ(status, (Status{PROCESS_STATUS_CONTINUE, EMV_ONLINE_ENC_PIN}));
+    EXPECT_EQ(kernel().setOnlinePinEntered(1), 0);
+    status = e2e::runToPause(kernel());
+  }
   if (c.online != Online::None) {
     ASSERT_EQ(status, (Status{PROCESS_STATUS_CONTINUE, EMV_PROCESS_ONLINE}));
     const Bytes code = fromHex(c.online == Online::Approve ? "3030" : "3035");
@@ -166,6 +172,11 @@ std::vector<Case> emvCases() {
        "20800000", "0000008000", "E800", "1F0302", 0, readThen({"80AE90001D"})},
       {"CVM required: signature", p, "6000", {}, Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE},
        "80", "20C00000", "0000008000", "E800", "1E0700", 1, readThen({"80AE90001D"})},
+      // The PIN asked by the CVM list comes before the cryptogram: the card is still asked for it.
+      {"CVM required: online PIN", p, "6000",
+       [](Json& j) { j["applications"][0]["records"][2]["data"]["8E"] = "000013880000000042071E071F03"; },
+       Online::Approve, {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_ONLINE}, "80", "20C00000", "0000048000", "E800",
+       "420700", 0, readThen({"80AE90001D"}), "", true},
       {"at the contactless limit: another interface", p, "10000", {}, Online::None,
        {PROCESS_STATUS_ERROR, ERR_TRY_OTHER_INTERFACE}, "", "", "0000000000", "0000", "000000", 0,
        {"00A404000E", "00A4040007"}},
