@@ -72,10 +72,11 @@ class JcbE2e : public e2e::KernelSoTest, public ::testing::WithParamInterface<Ca
  protected:
   JcbE2e() : e2e::KernelSoTest(e2e::Signals::Off) {}
 
-  void configure() {
+  // ttq: the reader's TTQ byte 1 (20 online capable, 28 offline only).
+  void configure(const char* ttq = "20") {
     Bytes terminal;
     for (const auto& [t, v] : std::vector<std::pair<const char*, const char*>>{
-             {"9F66", "20"}, {"9F33", "E0F8C8"}, {"9F35", "22"}, {"9F1A", "0392"}, {"5F2A", "0392"},
+             {"9F66", ttq}, {"9F33", "E0F8C8"}, {"9F35", "22"}, {"9F1A", "0392"}, {"5F2A", "0392"},
              {"5F36", "00"}, {"9F40", "6000F0A001"}, {"EF04", "00"}}) {
       const Bytes item = tlv(t, v);
       terminal.insert(terminal.end(), item.begin(), item.end());
@@ -243,6 +244,29 @@ std::vector<Case> magstripeCases() {
 
 INSTANTIATE_TEST_SUITE_P(Magstripe, JcbE2e, ::testing::ValuesIn(magstripeCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return caseName(info.param.name); });
+
+// An offline-only reader refuses a contactless transaction over its floor limit before GPO; under
+// it the card approves offline.
+TEST_F(JcbE2e, OfflineOnlyReader) {
+  struct Row {
+    const char* amount;
+    Status end;
+    std::vector<std::string> commands;
+  };
+  const Row rows[] = {
+      {"3000", {PROCESS_STATUS_ERROR, ERR_TRY_OTHER_INTERFACE}, {"00A404000E", "00A4040007"}},
+      {"1000", {PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}, readThen({"80AE50001D"})},
+  };
+  configure("28");
+  e2e::loadCaKeys(kernel(), "jcb-emv-cda.json");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.amount);
+    e2e::tapAndStart(kernel(), e2e::loadCard("jcb-emv-cda.json"), r.amount);
+    EXPECT_EQ(e2e::runToPause(kernel()), r.end);
+    EXPECT_EQ(e2e::commandHeads(), r.commands);
+    kernel().closeReader(2);
+  }
+}
 
 // The card leaves the field after answering `answered` commands: the command that finds no card
 // ends the transaction with a card command error.
