@@ -47,6 +47,16 @@ void ProcessPass::run() {
   }
 }
 
+// The kernels that walk the CVM list before GENERATE AC in EMV mode (payWave, JCB, qPBOC on
+// PBOC_PATH) pause there for an online PIN before the card has been asked for its cryptogram. The
+// walk then goes on as on the contact kernel: going online at once would approve a transaction
+// the card never gave a cryptogram for.
+bool ProcessPass::pinAskedBeforeCryptogram() const {
+  const int kernel = m_Data.kernelID;
+  return (kernel == K3_VISA || kernel == K5_JCB || kernel == K7_CUP) && m_Data.pbocProcessPath == PBOC_PATH &&
+         m_Data.testTagBits(TAG_9B, TSI_CARD_RISK_MANAGEMENT_PERFORMED) != TAG_BITS_ALL_SET;
+}
+
 ProcessPass::RoundEnd ProcessPass::runRound() {
   emv_log("processNextInThread");
   uint8_t status = m_Data.getProcessStatus();
@@ -60,7 +70,8 @@ ProcessPass::RoundEnd ProcessPass::runRound() {
   }
 
   uint8_t info = m_Data.getProcessInfo();
-  if (info == EMV_ONLINE_ENC_PIN && (m_Data.bEcOnlinePinRequested || m_Data.kernelID != K0_CONTACT)) {
+  if (info == EMV_ONLINE_ENC_PIN && (m_Data.bEcOnlinePinRequested ||
+                                     (m_Data.kernelID != K0_CONTACT && !pinAskedBeforeCryptogram()))) {
     // Contactless kernels and the electronic-cash PIN request send the PIN with the online
     // request; no cardholder verification continues here.
     m_Data.setProcessContinue(EMV_PROCESS_ONLINE);

@@ -35,6 +35,7 @@ class ProcessPass {
   void cardDataBranch(const char* initiateLog);
   void finishPass();
   bool stillContinues() const;
+  bool pinAskedBeforeCryptogram() const;
   bool isContinue(uint8_t info) const;
 
   EMVDataControl& m_Data;

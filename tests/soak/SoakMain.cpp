@@ -47,6 +47,18 @@ class RefusingCard : public vcard::Card {
   uint16_t sw_;
 };
 
+// tag and value in hex, a value shorter than 128 bytes.
+void appendTlv(std::vector<uint8_t>& to, const std::string& tag, const std::string& value) {
+  auto appendHex = [&to](const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+      to.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+  };
+  appendHex(tag);
+  to.push_back(static_cast<uint8_t>(value.size() / 2));
+  appendHex(value);
+}
+
 txrig::Options online(txrig::Online how) {
   txrig::Options o;
   o.online = how;
@@ -72,21 +84,21 @@ txrig::Options tapped(txrig::Online how = txrig::Online::Approve) {
   return o;
 }
 
-txrig::Options tappedAmount(const char* amount) {
-  txrig::Options o = tapped();
+txrig::Options tappedAmount(const char* amount, txrig::Online how = txrig::Online::Approve) {
+  txrig::Options o = tapped(how);
   o.amount = amount;
   return o;
 }
 
 // Tapped, and the card leaves the field after that many commands.
-txrig::Options leavesFieldAfter(int commands) {
-  txrig::Options o = tapped();
+txrig::Options leavesFieldAfter(int commands, const char* amount = "100") {
+  txrig::Options o = tappedAmount(amount);
   o.leaveFieldAfterCommands = commands;
   return o;
 }
 
-txrig::Options tappedTimeoutAt(int pass) {
-  txrig::Options o = tapped();
+txrig::Options tappedTimeoutAt(int pass, const char* amount = "100") {
+  txrig::Options o = tappedAmount(amount);
   o.transmitTimeoutAtPass = pass;
   return o;
 }
@@ -133,6 +145,21 @@ std::vector<Scenario> scenarios() {
       {"qPBOC card leaves the field at GPO", "qpboc-fdda-rsa", leavesFieldAfter(2), Expect::Any},
       {"D-PAS card leaves mid-records", "dpas-emv-cda", leavesFieldAfter(4), Expect::Any},
       {"contactless time-out at selection, ZIP", "zip-magstripe", tappedTimeoutAt(1), Expect::Any},
+      {"ExpressPay CDA, offline", "expresspay-emv-cda", tappedAmount("1000"), Expect::Approve},
+      {"ExpressPay CDA, issuer approves", "expresspay-emv-cda", tappedAmount("3000"), Expect::Approve},
+      {"ExpressPay CDA, issuer declines", "expresspay-emv-cda", tappedAmount("3000", txrig::Online::Decline), Expect::Decline},
+      {"ExpressPay phone under the CVM limit", "expresspay-mobile", tappedAmount("1000"), Expect::Approve},
+      {"ExpressPay phone: see phone", "expresspay-mobile", tappedAmount("6000"), Expect::Any},
+      {"ExpressPay mag-stripe, issuer approves", "expresspay-magstripe", tappedAmount("1000"), Expect::Approve},
+      {"ExpressPay card leaves before GENERATE AC", "expresspay-emv-cda", leavesFieldAfter(8, "1000"), Expect::Any},
+      {"ExpressPay card leaves at the GPO", "expresspay-mobile", leavesFieldAfter(2, "1000"), Expect::Any},
+      {"ExpressPay transmit time-out", "expresspay-emv-cda", tappedTimeoutAt(1, "1000"), Expect::Any},
+      {"JCB CDA, offline", "jcb-emv-cda", tappedAmount("1000"), Expect::Approve},
+      {"JCB CDA, issuer approves", "jcb-emv-cda", tappedAmount("3000"), Expect::Approve},
+      {"JCB mag-stripe, issuer declines", "jcb-magstripe", tappedAmount("1000", txrig::Online::Decline), Expect::Decline},
+      {"JCB card leaves during the records", "jcb-emv-cda", leavesFieldAfter(5, "1000"), Expect::Any},
+      {"JCB card leaves at the mag-stripe command", "jcb-magstripe", leavesFieldAfter(6, "1000"), Expect::Any},
+      {"JCB transmit time-out at the records", "jcb-emv-cda", tappedTimeoutAt(2, "1000"), Expect::Any},
   };
 }
 
@@ -160,7 +187,27 @@ int main(int argc, char** argv) {
   for (const auto& s : all) {
     if (s.profile != nullptr) keyProfiles.push_back(dir + "/" + s.profile + ".json");
   }
-  txrig::setUp(txrig::defaultTerminal(keyProfiles));
+  const txrig::Terminal terminal = txrig::defaultTerminal(keyProfiles);
+  // ExpressPay's reader capabilities (9F6D, 9F6E) live only in the contact table, which the kernel
+  // takes for a tap only while the contactless table is empty: the ExpressPay and JCB taps run on a
+  // terminal of their own with those entries there (floor 20.00, CVM 50.00, contactless 100.00).
+  txrig::Terminal schemeTerminal = terminal;
+  schemeTerminal.contactlessApplications.clear();
+  for (const char* aid : {"A00000002501", "A0000000651010"}) {
+    std::vector<uint8_t> entry;
+    for (const auto& [tag, value] : std::vector<std::pair<std::string, std::string>>{
+             {"9F06", aid}, {"DF01", "00"}, {"9F09", "0001"}, {"DF20", "000000010000"}, {"DF19", "000000002000"},
+             {"DF21", "000000005000"}, {"9F1B", "000007D0"}, {"DF11", "DC4000A800"}, {"DF12", "DC4004F800"},
+             {"DF13", "0010000000"}, {"DF18", "01"}, {"9F6D", "C0"}, {"9F6E", "40600000"}}) {
+      appendTlv(entry, tag, value);
+    }
+    schemeTerminal.applications.push_back(entry);
+  }
+  auto usesSchemeTerminal = [](const Scenario& s) {
+    return s.profile != nullptr && (std::strncmp(s.profile, "expresspay", 10) == 0 || std::strncmp(s.profile, "jcb", 3) == 0);
+  };
+  const txrig::Terminal* loaded = &terminal;
+  txrig::setUp(terminal);
   tvx_sim_pinpad_answer(TVX_SIM_PIN_DIGITS, "1234");
 
   std::map<std::string, int> byOutcome;
@@ -180,6 +227,11 @@ int main(int argc, char** argv) {
       }
     } else {
       card = std::make_shared<RefusingCard>(s.sw);
+    }
+    const txrig::Terminal* wanted = usesSchemeTerminal(s) ? &schemeTerminal : &terminal;
+    if (wanted != loaded) {
+      txrig::setUp(*wanted);
+      loaded = wanted;
     }
     txrig::Options options = s.options;
     options.passTimeoutMs = passTimeoutMs;

@@ -100,9 +100,8 @@ bool answerPause(int info, const Options& options) {
     case 7: return emv_set_pin_bypass_confirmed(1) == 0;
     case 8: {
       const char* code = options.online == Online::Approve ? "00" : "05";
-      int result = options.online == Online::Unable ? 0 : 1;
-      // A contactless kernel takes the issuer's decision from the result, not from the code.
-      if (options.contactless && options.online == Online::Decline) result = 0;
+      // emv_set_online_result: 1 approved, 0 declined, -1 no answer from the issuer.
+      const int result = options.online == Online::Approve ? 1 : options.online == Online::Decline ? 0 : -1;
       return emv_set_online_result(result, reinterpret_cast<const uint8_t*>(code),
                                    options.issuerData.empty() ? nullptr : options.issuerData.data(),
                                    static_cast<int>(options.issuerData.size())) == 0;

@@ -25,6 +25,8 @@ authority ca-rsa-A000000004-F1.json --rid A000000004 --index F1 --bits 1408 --ex
 authority ca-sm2-A000000333-01.json --rid A000000333 --index 01 --algorithm SM2
 authority ca-rsa-A000000333-08.json --rid A000000333 --index 08 --bits 1152 --exponent 3
 authority ca-rsa-A000000152-5A.json --rid A000000152 --index 5A --bits 1152 --exponent 3
+authority ca-rsa-A000000025-C8.json --rid A000000025 --index C8 --bits 1408 --exponent 3
+authority ca-rsa-A000000065-11.json --rid A000000065 --index 11 --bits 1408 --exponent 3
 
 issue() {  # profile, then cardissuer issue options
   local name=$1
@@ -49,3 +51,8 @@ issue qpboc-fdda-rsa.json --ca "$keys/ca-rsa-A000000333-08.json" --issuer-bits 1
 issue qpboc-fdda-sm.json --ca "$keys/ca-sm2-A000000333-01.json"
 issue dpas-emv-cda.json --ca "$keys/ca-rsa-A000000152-5A.json" --issuer-bits 1024 --icc-bits 768
 cp "$templates/zip-magstripe.json" "$templates/paywave-msd.json" "$here/"
+issue expresspay-emv-cda.json --ca "$keys/ca-rsa-A000000025-C8.json" --issuer-bits 1152 --icc-bits 1024
+issue expresspay-mobile.json --ca "$keys/ca-rsa-A000000025-C8.json" --issuer-bits 1152 --icc-bits 1024
+issue expresspay-magstripe.json --ca "$keys/ca-rsa-A000000025-C8.json" --icc --issuer-bits 1152 --icc-bits 1024
+issue jcb-emv-cda.json --ca "$keys/ca-rsa-A000000065-11.json" --issuer-bits 1152 --icc-bits 1024
+issue jcb-magstripe.json --ca "$keys/ca-rsa-A000000065-11.json" --icc --issuer-bits 1152 --icc-bits 1024

@@ -11,6 +11,8 @@
 
 #include "Bytes.h"
 #include "CaPublicKey.h"
+#include "ExpressPayProfile.h"
+#include "JcbProfile.h"
 #include "PayPassProfile.h"
 #include "QuickProfile.h"
 #include "Tlv.h"
@@ -91,6 +93,7 @@ struct Application {
   int internalAuthenticateFormat = 2;
   Bytes issuerApplicationData;  // 9F10 in GENERATE AC answers (may be empty)
   Bytes generateAcExtra;        // format 2: further data objects after 9F10, in the order given
+  Bytes generateAcRaw;          // answer GENERATE AC with these bytes verbatim (when not empty)
   bool generatesAc = false;     // answers GENERATE AC (the profile has a generateAc section)
   Bytes cryptogramKey;          // 16-byte double-length DES key for AC and ARPC
   bool checkArpc = true;
@@ -105,6 +108,8 @@ struct Application {
   size_t scriptMacLength = 4;
   PayPassSettings paypass;  // the PayPass commands (relay resistance, checksum, torn answers)
   QuickSettings quick;      // qPBOC, payWave MSD, D-PAS and ZIP answers to GPO and READ RECORD
+  ExpressPaySettings expresspay;  // mobile CVM results and the ExpressPay command data checks
+  JcbSettings jcb;                // the JCB mag-stripe command and command data checks
 };
 
 struct Directory {

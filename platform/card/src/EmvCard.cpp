@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CardCrypto.h"
+#include "DolDataChecks.h"
 #include "EmvSignatures.h"
 #include "QuickGpoCard.h"
 #include "RiskRules.h"
@@ -204,14 +205,22 @@ Reply EmvCard::getProcessingOptions(const CommandApdu& c) {
     return status(SW_WRONG_LENGTH);
   }
   if (offset + length != d.size() || length != app->pdolLength) return status(SW_WRONG_LENGTH);
+  const Bytes pdolData(d.begin() + static_cast<long>(offset), d.end());
+  observe("GET PROCESSING OPTIONS", app->pdol, pdolData);
   if (app->quick.present) {
-    refusal_ = checkQuickPdolData(app->quick, app->pdol, Bytes(d.begin() + static_cast<long>(offset), d.end()));
+    refusal_ = checkQuickPdolData(app->quick, app->pdol, pdolData);
     if (!refusal_.empty()) return status(SW_WRONG_DATA);
+  }
+  if (app->expresspay.present && refuses("GET PROCESSING OPTIONS", expresspay_.checkGpo(*app, pdolData))) {
+    return status(SW_WRONG_DATA);
+  }
+  if (app->jcb.present && refuses("GET PROCESSING OPTIONS", jcb_.checkGpo(*app, pdolData))) {
+    return status(SW_WRONG_DATA);
   }
   if (app->atc == 0xFFFF) return status(SW_CONDITIONS_NOT_SATISFIED);
   ++app->atc;
   session_.gpoDone = true;
-  session_.pdolData.assign(d.begin() + static_cast<long>(offset), d.end());
+  session_.pdolData = pdolData;
 
   if (!app->gpoRaw.empty()) return Reply{app->gpoRaw, SW_OK};
   if (app->quick.present && app->gpoFormat == 2) return quickGpoAnswer(*app);
@@ -223,6 +232,7 @@ Reply EmvCard::getProcessingOptions(const CommandApdu& c) {
   Bytes value = tlv(0x82, app->aip);
   append(value, tlv(0x94, app->afl));
   append(value, app->gpoExtra);
+  if (app->expresspay.present) append(value, expresspay_.gpoExtra(*app, session_.pdolData));
   if (app->gpoCryptogram) {
     // Contactless: the cryptogram over the PDOL data comes with the GPO answer.
     Bytes ac = cryptogram(*app, session_.pdolData);
@@ -409,6 +419,15 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
   }
   note(std::string("GENERATE AC ") + toHex(Bytes{c.p1}) + " " + (second ? "CDOL2" : "CDOL1") + " data: " + toHex(data));
   if (!dsdolData.empty()) note("GENERATE AC DSDOL data: " + toHex(dsdolData));
+  const std::string command = second ? "GENERATE AC 2" : "GENERATE AC 1";
+  observe(command, dol, data);
+  if (!second && app->expresspay.present &&
+      refuses(command, expresspay_.checkGenerateAc(*app, session_.pdolData, data))) {
+    return status(SW_WRONG_DATA);
+  }
+  if (!second && app->jcb.present && refuses(command, jcb_.checkGenerateAc(*app, session_.pdolData, data))) {
+    return status(SW_WRONG_DATA);
+  }
 
   RiskContext context;
   context.generateAc = second ? 2 : 1;
@@ -483,6 +502,7 @@ Reply EmvCard::generateAc(const CommandApdu& c) {
     session_.cdol1Data = data;
   }
   session_.lastCryptogram = ac;
+  if (!app->generateAcRaw.empty()) reply.data = app->generateAcRaw;  // a malformed answer, as counted
   if (answer == Cryptogram::TC) {
     auto amount = dolValue(dol, data, 0x9F02);
     if (amount) paypass_.spend(app->paypass, bigEndianBcd(*amount));
@@ -605,9 +625,32 @@ Reply EmvCard::computeCryptographicChecksum(const CommandApdu& c) {
 }
 
 Reply EmvCard::recoverAc(const CommandApdu& c) {
-  if (current() == nullptr || !session_.gpoDone) return status(SW_CONDITIONS_NOT_SATISFIED);
+  Application* app = current();
+  if (app == nullptr || !session_.gpoDone) return status(SW_CONDITIONS_NOT_SATISFIED);
+  if (app->jcb.magstripe && c.p1 == 0x80) {
+    // The JCB mag-stripe command shares the instruction.
+    const Application& selected = *app;
+    std::string fault;
+    Reply reply = jcb_.magstripeCommand(selected, c, session_.pdolData,
+                                        [this, &selected](const Bytes& data) { return cryptogram(selected, data); }, fault);
+    observe("MAG-STRIPE", JcbCard::magstripeDol(selected), c.hasData ? c.data : Bytes());
+    refuses("MAG-STRIPE", fault);
+    return reply;
+  }
   note("RECOVER AC DRDOL data: " + toHex(c.hasData ? c.data : Bytes()));
   return paypass_.recoverAc(c);
+}
+
+void EmvCard::observe(const std::string& command, const std::vector<DolEntry>& dol, const Bytes& data) {
+  const Application* app = current();
+  if (app == nullptr || (!app->expresspay.present && !app->jcb.present)) return;
+  observations_.push_back(command + " " + describeDolData(dol, data));
+}
+
+bool EmvCard::refuses(const std::string& command, const std::string& fault) {
+  if (fault.empty()) return false;
+  observations_.push_back(command + " refused: " + fault);
+  return true;
 }
 
 Bytes EmvCard::cryptogram(const Application& app, const Bytes& dolData) const {

@@ -7,6 +7,8 @@
 
 #include "CardProfile.h"
 #include "CommandApdu.h"
+#include "ExpressPayCard.h"
+#include "JcbCard.h"
 #include "PayPassCard.h"
 #include "Transport.h"
 #include "vcard/Card.h"
@@ -23,6 +25,7 @@ class EmvCard : public Card {
   std::vector<std::string> notes() const override { return notes_; }
   // Why the card refused the last command data it checks (the PDOL data of a quick card), "" none.
   std::string lastMismatch() const override { return refusal_; }
+  std::vector<std::string> observations() const override { return observations_; }
 
  private:
   enum class Selected { None, Pse, Ppse, Application };
@@ -56,6 +59,9 @@ class EmvCard : public Card {
   Reply exchangeRelayResistanceData(const CommandApdu& c);
   Reply computeCryptographicChecksum(const CommandApdu& c);
   Reply recoverAc(const CommandApdu& c);
+  // Scheme checks of the command data: notes what came and, on a fault, the refusal.
+  void observe(const std::string& command, const std::vector<DolEntry>& dol, const Bytes& data);
+  bool refuses(const std::string& command, const std::string& fault);
 
   // The GPO answer of a quick contactless card (qPBOC, payWave, D-PAS, ZIP), after the ATC count.
   Reply quickGpoAnswer(Application& app);
@@ -89,6 +95,9 @@ class EmvCard : public Card {
   void note(const std::string& line) { notes_.push_back(line); }
   bool leftField_ = false;
   std::string refusal_;  // a quick card pulled away: nothing is answered until power-on
+  ExpressPayCard expresspay_;
+  JcbCard jcb_;
+  std::vector<std::string> observations_;
 };
 
 }  // namespace vcard

@@ -195,7 +195,7 @@ class Loader {
                               {"aid", "note", "interfaces", "blocked", "fci", "fciTemplate", "directoryEntry",
                                "gpo", "records", "getData", "pin", "atc", "generateAc",
                                "internalAuthenticate", "issuerAuthentication", "scripts", "forcedStatus", "cryptogramKey", "keys",
-                               "paypass", "quick"});
+                               "paypass", "quick", "expresspay", "jcb"});
     Application a;
     a.aid = f_.hex(o, "aid", path, 5, 16);
     if (o.contains("interfaces")) {
@@ -286,6 +286,11 @@ class Loader {
     if (o.contains("quick")) a.quick = loadQuickSettings(f_, o["quick"], JsonFields::join(path, "quick"), a.pdol);
     if (a.quick.dcvvTag != 0 && a.cryptogramKey.empty()) {
       f_.fail(JsonFields::join(path, "cryptogramKey"), "missing, but quick.dcvv asks for a dCVV");
+    }
+    if (o.contains("expresspay")) a.expresspay = loadExpressPaySettings(f_, o["expresspay"], JsonFields::join(path, "expresspay"));
+    if (o.contains("jcb")) a.jcb = loadJcbSettings(f_, o["jcb"], JsonFields::join(path, "jcb"));
+    if (a.jcb.magstripe && a.cryptogramKey.empty()) {
+      f_.fail(JsonFields::join(path, "cryptogramKey"), "missing, but jcb.magstripe gives a cryptogram");
     }
     checkConsistency(path, a);
     return a;
@@ -399,8 +404,9 @@ class Loader {
       return;
     }
     if (a.cdol1.empty()) f_.fail(field, "given, but no record holds a CDOL1 (8C)");
-    const Json& g = f_.object(o["generateAc"], field, {"format", "issuerApplicationData", "extra", "rules"});
+    const Json& g = f_.object(o["generateAc"], field, {"format", "issuerApplicationData", "extra", "rules", "raw"});
     a.generatesAc = true;
+    if (g.contains("raw")) a.generateAcRaw = f_.hexValue(g["raw"], JsonFields::join(field, "raw"), 1, 256);
     a.generateAcFormat = static_cast<int>(f_.integer(g, "format", field, 1, 2, 2));
     a.issuerApplicationData = f_.optionalHex(g, "issuerApplicationData", field, 0, 32).value_or(Bytes());
     if (g.contains("extra")) loadGenerateAcExtra(g["extra"], JsonFields::join(field, "extra"), a);

@@ -58,6 +58,9 @@ bool KernelExports::load() {
   bind(handle, capkClear, "emv_capkparam_clear");
   bind(handle, capkAdd, "emv_capkparam_add");
   bind(handle, pseudoTrack2, "emv_generate_pseudo_track2");
+  bind(handle, pseudoTrack1, "emv_generate_pseudo_track1");
+  bind(handle, setOnlinePinEntered, "emv_set_online_pin_entered");
+  bind(handle, isNeedSignature, "emv_is_need_signature");
   bind(handle, openReader, "open_reader");
   bind(handle, closeReader, "close_reader");
   return true;

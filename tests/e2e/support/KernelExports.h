@@ -44,6 +44,9 @@ struct KernelExports {
   int (*capkClear)() = nullptr;
   int (*capkAdd)(const uint8_t*, int) = nullptr;
   int (*pseudoTrack2)(uint8_t*, int) = nullptr;
+  int (*pseudoTrack1)(uint8_t*, int) = nullptr;
+  int (*setOnlinePinEntered)(int) = nullptr;
+  int (*isNeedSignature)() = nullptr;
   int (*openReader)(int) = nullptr;
   int (*closeReader)(int) = nullptr;
 

@@ -236,6 +236,16 @@ std::vector<Case> cases() {
       {"online PIN step asked by electronic cash goes online at once", 0, CT, PBOC_PATH, 1,
        EMV_ONLINE_ENC_PIN, {}, {record(1, 8)},
        [](EMVDataControl& d) { d.bEcOnlinePinRequested = 1; }},
+      // EMV mode of a contactless kernel that walks the CVM list before GENERATE AC: the PIN comes
+      // before the cryptogram, so the walk goes on and the card is still asked for it.
+      {"contactless EMV-mode online PIN answer continues cardholder verification", 5, CL, PBOC_PATH, 1,
+       EMV_ONLINE_ENC_PIN,
+       {cont(S::VerifyAfterOnlineEncPIN, EMV_RISK_MANAGE), cont(S::RiskManageExecute, EMV_TRANS_PROCESS),
+        cont(S::TransactionExecute, EMV_PROCESS_ONLINE)},
+       {"AfterOnlinePIN", "RiskManage", "Transaction", record(1, 8)}},
+      {"contactless EMV-mode online PIN after the cryptogram goes online at once", 7, CL, PBOC_PATH, 1,
+       EMV_ONLINE_ENC_PIN, {}, {record(1, 8)},
+       [](EMVDataControl& d) { d.modifyTagBits(TAG_9B, TAG_BITS_SET, TSI_CARD_RISK_MANAGEMENT_PERFORMED); }},
 
       // --- a pass after the end -------------------------------------------------------------------
       {"ended transaction: no pass", 0, CT, PBOC_PATH, 0, ERR_SELECT_FAILED, {}, {}},

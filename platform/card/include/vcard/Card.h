@@ -38,6 +38,10 @@ class Card {
   // card object's life (e.g. "GENERATE AC DSDOL data: DF61..."): what a test checks the terminal
   // sent. Cards that keep no such account answer none.
   virtual std::vector<std::string> notes() const { return {}; }
+  // Scheme cards: what the card saw in the command data it checks, one line a command ("GET
+  // PROCESSING OPTIONS 9F02=000000001000 ..."), and a line "<command> refused: <fault>" for each
+  // command it refused for its data, since the card object was made.
+  virtual std::vector<std::string> observations() const { return {}; }
 };
 
 // What a test or tool may steer in a card; defaults are those of a real card.
