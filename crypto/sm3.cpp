@@ -89,13 +89,16 @@ void sm3_starts(sm3_context* ctx) {
 void sm3_process(sm3_context* ctx, const unsigned char block[64]) {
   uint32_t w[68];
   for (int j = 0; j < 16; ++j) w[j] = loadBigEndian(block + 4 * j);
+#pragma GCC unroll 52
   for (int j = 16; j < 68; ++j) {
     w[j] = p1(w[j - 16] ^ w[j - 9] ^ rotl(w[j - 3], 15)) ^ rotl(w[j - 13], 7) ^ w[j - 6];
   }
 
   uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3];
   uint32_t e = ctx->state[4], f = ctx->state[5], g = ctx->state[6], h = ctx->state[7];
+#pragma GCC unroll 4
   for (int j = 0; j < 16; j += 4) SM3_FOUR(j, SM3_FF0, SM3_GG0);
+#pragma GCC unroll 12
   for (int j = 16; j < 64; j += 4) SM3_FOUR(j, SM3_FF1, SM3_GG1);
   ctx->state[0] ^= a;
   ctx->state[1] ^= b;
