@@ -86,9 +86,9 @@ struct Column {
   Limb high = 0;
 
   inline void mac(Limb a, Limb b) {
-    Wide p = Wide(a) * b;
-    low += p;
-    high += Limb(low < p);
+    const Wide p = Wide(a) * b;
+    // The overflow test compiles to the carry flag of the addition itself (add, adc, adc).
+    high += Limb(__builtin_add_overflow(low, p, &low));
   }
   inline void addTwice(const Column& c) {
     Wide twice = c.low << 1;
@@ -182,12 +182,16 @@ void montSqr(Limb* r, const Limb* a, MontWork& w) {
     const int lastReduction = i < k ? i - 1 : k - 1;
     const int crossEnd = (i + 1) / 2;  // cross products a[j] * a[i - j] with j < i - j
     Column cross;
+    const int bothEnd = crossEnd < lastReduction + 1 ? crossEnd : lastReduction + 1;
     int j = low;
-    for (; j < crossEnd && j <= lastReduction; ++j) {
+#pragma GCC unroll 4
+    for (; j < bothEnd; ++j) {
       cross.mac(a[j], a[i - j]);
       acc.mac(q[j], n[i - j]);
     }
+#pragma GCC unroll 4
     for (; j < crossEnd; ++j) cross.mac(a[j], a[i - j]);
+#pragma GCC unroll 4
     for (; j <= lastReduction; ++j) acc.mac(q[j], n[i - j]);
     acc.addTwice(cross);
     if ((i & 1) == 0) acc.mac(a[i / 2], a[i / 2]);
@@ -326,14 +330,26 @@ void montgomeryExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned c
   for (int i = 0; i < k; ++i) shifted[i] = 0;
   toLimbs(shifted + k, k, b, dDigits);
   limbsMod(w.x, shifted, 2 * k, w.n, k, w);
+  Limb plainBase[kMaxLimbs];
+  std::memcpy(plainBase, shifted + k, sizeof(Limb) * k);
   crypto_wipe(shifted, sizeof shifted);
 
   const unsigned bits = NN_Bits(c, static_cast<unsigned short>(cDigits));
+  bool montgomeryForm = true;
   if (bits <= kBinaryExponentBits) {
     std::memcpy(w.acc, w.x, sizeof(Limb) * k);
     for (int i = int(bits) - 2; i >= 0; --i) {
       montSqr(w.acc, w.acc, w);
-      if (exponentBit(c, unsigned(i))) montMul(w.acc, w.acc, w.x, w);
+      if (exponentBit(c, unsigned(i))) {
+        // The last multiplication of an odd exponent takes the base as it is: its product leaves
+        // the Montgomery form by itself, which saves the closing reduction.
+        if (i == 0) {
+          montMul(w.acc, w.acc, plainBase, w);
+          montgomeryForm = false;
+        } else {
+          montMul(w.acc, w.acc, w.x, w);
+        }
+      }
     }
   } else {
     std::memcpy(w.window[1], w.x, sizeof(Limb) * k);
@@ -346,8 +362,9 @@ void montgomeryExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned c
       if (nib != 0) montMul(w.acc, w.acc, w.window[nib], w);
     }
   }
-  montReduce(w.acc, w.acc, w);
+  if (montgomeryForm) montReduce(w.acc, w.acc, w);
   fromLimbs(a, dDigits, w.acc, k);
+  crypto_wipe(plainBase, sizeof plainBase);
 
   // Everything derived from the base; the modulus and its inverse are public.
   const size_t used = sizeof(Limb) * size_t(k);
