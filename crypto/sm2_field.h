@@ -4,8 +4,9 @@
 
 // Arithmetic modulo the SM2 prime p = 2^256 - 2^224 - 2^96 + 2^64 - 1 on fixed arrays of limbs, in
 // Montgomery form with R = 2^256. p is -1 modulo any power of two up to 2^64, so -p^-1 is 1 and
-// each reduction step takes the lowest limb itself as its multiplier. Every value stays in
-// 0..p-1; nothing is allocated and nothing branches on the values except the zero tests.
+// each reduction step takes the lowest limb itself as its multiplier, and the shape of p turns the
+// multiple of p it adds into shifts and additions. Every value stays in 0..p-1; nothing is
+// allocated and nothing branches on the values except the zero tests.
 //
 // The limb width is a template argument: 64-bit limbs where the compiler has a 128-bit product,
 // 32-bit limbs on the 32-bit terminals; the tests run both on one machine.
@@ -92,49 +93,125 @@ struct PrimeField {
     constexpr Element p = prime();
     Limb d[kLimbs];
     Limb borrow = 0;
+#pragma GCC unroll 16
     for (int i = 0; i < kLimbs; ++i) {
       const Wide diff = Wide(t[i]) - p.v[i] - borrow;
       d[i] = Limb(diff);
       borrow = Limb(diff >> kBits) & 1;
     }
     const Limb keepDifference = Limb(0) - Limb((top != 0) | (borrow == 0));
+#pragma GCC unroll 16
     for (int i = 0; i < kLimbs; ++i) r.v[i] = (d[i] & keepDifference) | (t[i] & ~keepDifference);
   }
 
-  // r := a * b / R mod p (operand scanning, reduction interleaved limb by limb).
-  static void mul(Element& r, const Element& a, const Element& b) {
-    constexpr Element p = prime();
-    Limb t[kLimbs + 2] = {};
+  // t (2 kLimbs limbs, one more above them for the carry) := t / R mod p, below 2p, then below p.
+  // A reduction step adds m p with m the lowest limb: since p = -1 modulo the limb base, the
+  // lowest limb becomes zero and the rest gains m (p + 1) / base, a number whose limbs are m, 0 and
+  // the halves of m in fixed places, so the step needs no multiplication.
+  static void montgomeryReduce(Element& r, Limb* t) {
+#pragma GCC unroll 16
     for (int i = 0; i < kLimbs; ++i) {
-      Wide c = 0;
-      const Limb bi = b.v[i];
+      const Limb m = t[i];
+      Limb add[kLimbs], take[kLimbs];
+      if (kLimbs == 4) {
+        // (p + 1) / 2^64 = 2^192 - 2^160 - 2^32 + 1
+        const Limb low = Limb(m << (kBits / 2)), high = Limb(m >> (kBits / 2));
+        add[0] = m, add[1] = 0, add[2] = 0, add[3] = m;
+        take[0] = low, take[1] = high, take[2] = low, take[3] = high;
+      } else {
+        // (p + 1) / 2^32 = 2^224 - 2^192 - 2^64 + 2^32
+#pragma GCC unroll 16
+        for (int j = 0; j < kLimbs; ++j) add[j] = take[j] = 0;
+        add[1] = m, add[kLimbs - 1] = m;
+        take[2] = m, take[kLimbs - 2] = m;
+      }
+      Limb borrow = 0;
+      Limb d[kLimbs];
+#pragma GCC unroll 16
       for (int j = 0; j < kLimbs; ++j) {
-        c += Wide(a.v[j]) * bi + t[j];
+        const Wide diff = Wide(add[j]) - take[j] - borrow;
+        d[j] = Limb(diff);
+        borrow = Limb(diff >> kBits) & 1;
+      }
+      // The difference is m (p + 1) / base, never negative: no borrow is left.
+      Wide c = 0;
+#pragma GCC unroll 16
+      for (int j = 0; j < kLimbs; ++j) {
+        c += Wide(t[i + 1 + j]) + d[j];
+        t[i + 1 + j] = Limb(c);
+        c >>= kBits;
+      }
+#pragma GCC unroll 16
+      for (int j = i + 1 + kLimbs; j <= 2 * kLimbs && c != 0; ++j) {
+        c += t[j];
         t[j] = Limb(c);
         c >>= kBits;
       }
-      c += t[kLimbs];
-      t[kLimbs] = Limb(c);
-      t[kLimbs + 1] = Limb(c >> kBits);
-      // m = t[0] * (-p^-1) = t[0]; t + m p is divisible by the limb base.
-      const Limb m = t[0];
-      c = (Wide(m) * p.v[0] + t[0]) >> kBits;
-      for (int j = 1; j < kLimbs; ++j) {
-        c += Wide(m) * p.v[j] + t[j];
-        t[j - 1] = Limb(c);
-        c >>= kBits;
-      }
-      c += t[kLimbs];
-      t[kLimbs - 1] = Limb(c);
-      t[kLimbs] = Limb(t[kLimbs + 1] + Limb(c >> kBits));
+      t[i] = 0;
     }
-    reduceOnce(r, t, t[kLimbs]);
+    reduceOnce(r, t + kLimbs, t[2 * kLimbs]);
   }
-  static void sqr(Element& r, const Element& a) { mul(r, a, a); }
+
+  // r := a * b / R mod p: the full product (product scanning), then the reduction.
+  static void mul(Element& r, const Element& a, const Element& b) {
+    Limb t[2 * kLimbs + 1];
+    Wide low = 0;
+    Limb high = 0;
+#pragma GCC unroll 16
+    for (int k = 0; k < 2 * kLimbs - 1; ++k) {
+      const int first = k < kLimbs ? 0 : k - kLimbs + 1;
+      const int last = k < kLimbs ? k : kLimbs - 1;
+#pragma GCC unroll 16
+      for (int i = first; i <= last; ++i) {
+        const Wide product = Wide(a.v[i]) * b.v[k - i];
+        high += Limb(__builtin_add_overflow(low, product, &low));
+      }
+      t[k] = Limb(low);
+      low = (low >> kBits) | (Wide(high) << kBits);
+      high = 0;
+    }
+    t[2 * kLimbs - 1] = Limb(low);
+    t[2 * kLimbs] = 0;
+    montgomeryReduce(r, t);
+  }
+
+  // r := a * a / R mod p: each cross product once, doubled, then the squares of the limbs.
+  static void sqr(Element& r, const Element& a) {
+    Limb t[2 * kLimbs + 1];
+    Wide low = 0;
+    Limb high = 0;
+#pragma GCC unroll 16
+    for (int k = 0; k < 2 * kLimbs - 1; ++k) {
+      const int first = k < kLimbs ? 0 : k - kLimbs + 1;
+      const int last = k < kLimbs ? k : kLimbs - 1;
+      Wide crossLow = 0;
+      Limb crossHigh = 0;
+      const int crossEnd = (k + 1) / 2 < last + 1 ? (k + 1) / 2 : last + 1;  // i < k - i
+#pragma GCC unroll 16
+      for (int i = first; i < crossEnd; ++i) {
+        const Wide product = Wide(a.v[i]) * a.v[k - i];
+        crossHigh += Limb(__builtin_add_overflow(crossLow, product, &crossLow));
+      }
+      const Wide twice = crossLow << 1;
+      high += Limb(crossHigh << 1) | Limb(crossLow >> (2 * kBits - 1));
+      high += Limb(__builtin_add_overflow(low, twice, &low));
+      if ((k & 1) == 0) {
+        const Wide square = Wide(a.v[k / 2]) * a.v[k / 2];
+        high += Limb(__builtin_add_overflow(low, square, &low));
+      }
+      t[k] = Limb(low);
+      low = (low >> kBits) | (Wide(high) << kBits);
+      high = 0;
+    }
+    t[2 * kLimbs - 1] = Limb(low);
+    t[2 * kLimbs] = 0;
+    montgomeryReduce(r, t);
+  }
 
   static void add(Element& r, const Element& a, const Element& b) {
     Limb t[kLimbs];
     Limb carry = 0;
+#pragma GCC unroll 16
     for (int i = 0; i < kLimbs; ++i) {
       const Wide s = Wide(a.v[i]) + b.v[i] + carry;
       t[i] = Limb(s);
@@ -146,6 +223,7 @@ struct PrimeField {
     constexpr Element p = prime();
     Limb t[kLimbs];
     Limb borrow = 0;
+#pragma GCC unroll 16
     for (int i = 0; i < kLimbs; ++i) {
       const Wide d = Wide(a.v[i]) - b.v[i] - borrow;
       t[i] = Limb(d);
@@ -154,6 +232,7 @@ struct PrimeField {
     // A borrow out means a < b: add p back.
     const Limb mask = Limb(0) - borrow;
     Limb carry = 0;
+#pragma GCC unroll 16
     for (int i = 0; i < kLimbs; ++i) {
       const Wide s = Wide(t[i]) + (p.v[i] & mask) + carry;
       r.v[i] = Limb(s);
