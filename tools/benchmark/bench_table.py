@@ -34,6 +34,12 @@ def load(path):
     return runs
 
 
+def runs_text(b, what):
+    if b.get("run_type") == "aggregate":
+        return f"median of {b['repetitions']} runs"
+    return f"{b['iterations']} {what}"
+
+
 def pairs(runs, suffix, targeted, untargeted_families):
     rows = []
     for name, b in runs.items():
@@ -111,7 +117,7 @@ def main(argv):
             k = b["kernel_cpu_ms"]
             print(f"transaction with CDA: kernel CPU {k:.3f} ms/tx (target < 2 ms: {'met' if k < 2 else 'MISSED'}),"
                   f" virtual card CPU {b['card_cpu_ms']:.3f} ms/tx (left out), {b['tx_per_s']:,.0f} tx/s wall,"
-                  f" peak RSS {b['peak_rss_kb'] / 1024:.1f} MiB ({b['iterations']} transactions)")
+                  f" peak RSS {b['peak_rss_kb'] / 1024:.1f} MiB ({runs_text(b, 'transactions')})")
         if name.startswith("BM_Heap/"):
             if b.get("error_occurred"):
                 print(f"heap: FAILED ({b.get('error_message')})")
