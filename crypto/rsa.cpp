@@ -111,6 +111,7 @@ struct MontWork {
   Limb n0;                  // -n^-1 mod 2^kLimbBits
   Limb q[kMaxLimbs];        // reduction multiples of the current product
   Limb t[kMaxLimbs];        // unreduced result of the current product
+  Limb square[2 * kMaxLimbs];  // full square before its reduction (32-bit limbs)
   Limb x[kMaxLimbs];        // base in Montgomery form
   Limb acc[kMaxLimbs];      // running power
   Limb window[16][kMaxLimbs];
@@ -171,8 +172,65 @@ void montMul(Limb* r, const Limb* a, const Limb* b, MontWork& w) {
   reduceOnce(r, w.t, Limb(acc.low), w);
 }
 
+// r := a * a / R mod n for 32-bit limbs: the full square first (cross products once, doubled, then
+// the squares of the limbs), then the reduction row by row. Every step of a row is one product
+// plus two limbs, which fits the double limb exactly: on 32-bit ARM a single multiply-accumulate
+// instruction (UMAAL), where the column sums of the 64-bit form need a third word and its carries.
+// (high, low) := a * b + low + high, which never overflows the double limb.
+inline void mulAddAdd(Limb a, Limb b, Limb& low, Limb& high) {
+#if defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && (defined(__ARM_ARCH_ISA_ARM) || defined(__thumb2__))
+  // One instruction (UMAAL) on 32-bit ARM; the compiler does not form it from the C below.
+  __asm__("umaal %0, %1, %2, %3" : "+r"(low), "+r"(high) : "r"(a), "r"(b));
+#else
+  const Wide c = Wide(a) * b + low + high;
+  low = Limb(c);
+  high = Limb(c >> kLimbBits);
+#endif
+}
+
+void montSqrRows(Limb* r, const Limb* a, MontWork& w) {
+  const int k = w.k;
+  const Limb* n = w.n;
+  Limb* t = w.square;
+  for (int i = 0; i < 2 * k; ++i) t[i] = 0;
+  for (int i = 0; i + 1 < k; ++i) {
+    Limb carry = 0;
+    const Limb ai = a[i];
+    for (int j = i + 1; j < k; ++j) mulAddAdd(ai, a[j], t[i + j], carry);
+    t[i + k] = carry;
+  }
+  Limb shifted = 0;
+  for (int i = 0; i < 2 * k; ++i) {
+    const Limb v = t[i];
+    t[i] = Limb(v << 1) | shifted;
+    shifted = Limb(v >> (kLimbBits - 1));
+  }
+  Wide c = 0;
+  for (int i = 0; i < k; ++i) {
+    const Wide sq = Wide(a[i]) * a[i];
+    c += Limb(sq);
+    c += t[2 * i];
+    t[2 * i] = Limb(c);
+    c >>= kLimbBits;
+    c += Limb(sq >> kLimbBits);
+    c += t[2 * i + 1];
+    t[2 * i + 1] = Limb(c);
+    c >>= kLimbBits;
+  }
+  Limb top = 0;
+  for (int i = 0; i < k; ++i) {
+    const Limb m = t[i] * w.n0;
+    Limb carry = 0;
+    for (int j = 0; j < k; ++j) mulAddAdd(m, n[j], t[i + j], carry);
+    const Wide sum = Wide(t[i + k]) + carry + top;
+    t[i + k] = Limb(sum);
+    top = Limb(sum >> kLimbBits);
+  }
+  reduceOnce(r, t + k, top, w);
+}
+
 // r := a * a / R mod n; the cross products are summed once and doubled.
-void montSqr(Limb* r, const Limb* a, MontWork& w) {
+void montSqrColumns(Limb* r, const Limb* a, MontWork& w) {
   const int k = w.k;
   const Limb* n = w.n;
   Limb* q = w.q;
@@ -205,6 +263,14 @@ void montSqr(Limb* r, const Limb* a, MontWork& w) {
   }
   w.t[k - 1] = acc.next();
   reduceOnce(r, w.t, Limb(acc.low), w);
+}
+
+inline void montSqr(Limb* r, const Limb* a, MontWork& w) {
+  if (kLimbBits == 32) {
+    montSqrRows(r, a, w);
+  } else {
+    montSqrColumns(r, a, w);
+  }
 }
 
 // r := a / R mod n: leaves the Montgomery form (a below n).
@@ -370,6 +436,7 @@ void montgomeryExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned c
   const size_t used = sizeof(Limb) * size_t(k);
   crypto_wipe(w.q, used);
   crypto_wipe(w.t, used);
+  if (kLimbBits == 32) crypto_wipe(w.square, 2 * used);
   crypto_wipe(w.x, used);
   crypto_wipe(w.acc, used);
   if (bits > kBinaryExponentBits) {
