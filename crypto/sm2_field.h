@@ -104,14 +104,20 @@ struct PrimeField {
     for (int i = 0; i < kLimbs; ++i) r.v[i] = (d[i] & keepDifference) | (t[i] & ~keepDifference);
   }
 
-  // t (2 kLimbs limbs, one more above them for the carry) := t / R mod p, below 2p, then below p.
-  // A reduction step adds m p with m the lowest limb: since p = -1 modulo the limb base, the
-  // lowest limb becomes zero and the rest gains m (p + 1) / base, a number whose limbs are m, 0 and
-  // the halves of m in fixed places, so the step needs no multiplication.
-  static void montgomeryReduce(Element& r, Limb* t) {
+  // r := t / R mod p for a product t of 2 kLimbs limbs (below p^2). The low half L is reduced on
+  // its own: each step adds m p with m the lowest remaining limb; since p = -1 modulo the limb base,
+  // that limb becomes zero and the rest gains m (p + 1) / base, whose limbs are m, 0 and the halves
+  // of m in fixed places, so a step needs no multiplication. Its carry lands on a limb no step has
+  // touched yet. Then t / R = high half + (L + M p) / R, below 2p, and one subtraction of p ends it.
+  static void montgomeryReduce(Element& r, const Limb* t) {
+    Limb u[2 * kLimbs + 1];
+#pragma GCC unroll 16
+    for (int i = 0; i < kLimbs; ++i) u[i] = t[i];
+#pragma GCC unroll 16
+    for (int i = kLimbs; i <= 2 * kLimbs; ++i) u[i] = 0;
 #pragma GCC unroll 16
     for (int i = 0; i < kLimbs; ++i) {
-      const Limb m = t[i];
+      const Limb m = u[i];
       Limb add[kLimbs], take[kLimbs];
       if (kLimbs == 4) {
         // (p + 1) / 2^64 = 2^192 - 2^160 - 2^32 + 1
@@ -125,36 +131,35 @@ struct PrimeField {
         add[1] = m, add[kLimbs - 1] = m;
         take[2] = m, take[kLimbs - 2] = m;
       }
+      // add - take is m (p + 1) / base, never negative: no borrow is left at the top.
       Limb borrow = 0;
-      Limb d[kLimbs];
-#pragma GCC unroll 16
-      for (int j = 0; j < kLimbs; ++j) {
-        const Wide diff = Wide(add[j]) - take[j] - borrow;
-        d[j] = Limb(diff);
-        borrow = Limb(diff >> kBits) & 1;
-      }
-      // The difference is m (p + 1) / base, never negative: no borrow is left.
       Wide c = 0;
 #pragma GCC unroll 16
       for (int j = 0; j < kLimbs; ++j) {
-        c += Wide(t[i + 1 + j]) + d[j];
-        t[i + 1 + j] = Limb(c);
+        const Wide diff = Wide(add[j]) - take[j] - borrow;
+        borrow = Limb(diff >> kBits) & 1;
+        c += Wide(u[i + 1 + j]) + Limb(diff);
+        u[i + 1 + j] = Limb(c);
         c >>= kBits;
       }
-#pragma GCC unroll 16
-      for (int j = i + 1 + kLimbs; j <= 2 * kLimbs && c != 0; ++j) {
-        c += t[j];
-        t[j] = Limb(c);
-        c >>= kBits;
-      }
-      t[i] = 0;
+      u[i + 1 + kLimbs] = Limb(c);
     }
-    reduceOnce(r, t + kLimbs, t[2 * kLimbs]);
+    // r := high half of t + u / R (u / R is at most p), then below p.
+    Limb sum[kLimbs];
+    Wide c = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < kLimbs; ++i) {
+      c += Wide(t[kLimbs + i]) + u[kLimbs + i];
+      sum[i] = Limb(c);
+      c >>= kBits;
+    }
+    c += u[2 * kLimbs];
+    reduceOnce(r, sum, Limb(c));
   }
 
   // r := a * b / R mod p: the full product (product scanning), then the reduction.
   static void mul(Element& r, const Element& a, const Element& b) {
-    Limb t[2 * kLimbs + 1];
+    Limb t[2 * kLimbs];
     Wide low = 0;
     Limb high = 0;
 #pragma GCC unroll 16
@@ -171,13 +176,12 @@ struct PrimeField {
       high = 0;
     }
     t[2 * kLimbs - 1] = Limb(low);
-    t[2 * kLimbs] = 0;
     montgomeryReduce(r, t);
   }
 
   // r := a * a / R mod p: each cross product once, doubled, then the squares of the limbs.
   static void sqr(Element& r, const Element& a) {
-    Limb t[2 * kLimbs + 1];
+    Limb t[2 * kLimbs];
     Wide low = 0;
     Limb high = 0;
 #pragma GCC unroll 16
@@ -204,7 +208,6 @@ struct PrimeField {
       high = 0;
     }
     t[2 * kLimbs - 1] = Limb(low);
-    t[2 * kLimbs] = 0;
     montgomeryReduce(r, t);
   }
 
