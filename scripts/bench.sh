@@ -10,7 +10,8 @@
 # fair peer for portable code; both rows are printed.
 #
 # --arm builds the 32-bit ARM configuration (build/arm, Debian's cross compiler, armhf OpenSSL and
-# Google Benchmark) and runs it under qemu-arm.
+# Google Benchmark: libssl-dev:armhf, libbenchmark-dev:armhf) and runs its primitives under
+# qemu-arm.
 #
 # Usage: scripts/bench.sh [--short] [--arm] [--repetitions N] [build dir]
 set -euo pipefail
@@ -28,7 +29,11 @@ while [ $# -gt 0 ]; do
 done
 config=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 run=()
+filter=()
 if [ "$arm" = 1 ]; then
+  # The primitives only: the transaction rows do not run under qemu-arm yet (the benchmark binary
+  # stops with a segmentation fault in the transaction set-up, whatever the crypto code).
+  filter=(--benchmark_filter='^BM_(RSA|SM2Verify|SHA1|SM3|SM4ECB|DES|TDES)_')
   dir=${1:-$root/build/arm}
   config+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-armhf.cmake")
   run=(qemu-arm -L /usr/arm-linux-gnueabihf)
@@ -50,7 +55,7 @@ else
   args=(--benchmark_min_time=0.5 --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
         --benchmark_report_aggregates_only=true)
 fi
-"${run[@]}" "$dir/bin/chip-bench" "${args[@]}" --benchmark_format=json --benchmark_out="$out" \
+"${run[@]}" "$dir/bin/chip-bench" "${args[@]}" "${filter[@]}" --benchmark_format=json --benchmark_out="$out" \
   --benchmark_out_format=json >/dev/null
 
 table=("$out")
