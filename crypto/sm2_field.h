@@ -88,6 +88,21 @@ struct PrimeField {
     return bits == 0;
   }
 
+  static Limb addWithCarry(Limb a, Limb b, Limb& carry) {
+    Limb sum;
+    const Limb c1 = Limb(__builtin_add_overflow(a, b, &sum));
+    const Limb c2 = Limb(__builtin_add_overflow(sum, carry, &sum));
+    carry = Limb(c1 | c2);
+    return sum;
+  }
+  static Limb subtractWithBorrow(Limb a, Limb b, Limb& borrow) {
+    Limb difference;
+    const Limb b1 = Limb(__builtin_sub_overflow(a, b, &difference));
+    const Limb b2 = Limb(__builtin_sub_overflow(difference, borrow, &difference));
+    borrow = Limb(b1 | b2);
+    return difference;
+  }
+
   // r := t - p if t (with the limb top above it) is at least p, else t.
   static void reduceOnce(Element& r, const Limb* t, Limb top) {
     constexpr Element p = prime();
@@ -131,18 +146,15 @@ struct PrimeField {
         add[1] = m, add[kLimbs - 1] = m;
         take[2] = m, take[kLimbs - 2] = m;
       }
-      // add - take is m (p + 1) / base, never negative: no borrow is left at the top.
-      Limb borrow = 0;
-      Wide c = 0;
+      // add first, then take: add - take is m (p + 1) / base, never negative, so the last
+      // borrow is absorbed by the limb the carry went to.
+      Limb carry = 0;
 #pragma GCC unroll 16
-      for (int j = 0; j < kLimbs; ++j) {
-        const Wide diff = Wide(add[j]) - take[j] - borrow;
-        borrow = Limb(diff >> kBits) & 1;
-        c += Wide(u[i + 1 + j]) + Limb(diff);
-        u[i + 1 + j] = Limb(c);
-        c >>= kBits;
-      }
-      u[i + 1 + kLimbs] = Limb(c);
+      for (int j = 0; j < kLimbs; ++j) u[i + 1 + j] = addWithCarry(u[i + 1 + j], add[j], carry);
+      Limb borrow = 0;
+#pragma GCC unroll 16
+      for (int j = 0; j < kLimbs; ++j) u[i + 1 + j] = subtractWithBorrow(u[i + 1 + j], take[j], borrow);
+      u[i + 1 + kLimbs] = Limb(carry - borrow);
     }
     // r := high half of t + u / R (u / R is at most p), then below p.
     Limb sum[kLimbs];
