@@ -242,14 +242,11 @@ void montSqrColumns(Limb* r, const Limb* a, MontWork& w) {
     Column cross;
     const int bothEnd = crossEnd < lastReduction + 1 ? crossEnd : lastReduction + 1;
     int j = low;
-#pragma GCC unroll 4
     for (; j < bothEnd; ++j) {
       cross.mac(a[j], a[i - j]);
       acc.mac(q[j], n[i - j]);
     }
-#pragma GCC unroll 4
     for (; j < crossEnd; ++j) cross.mac(a[j], a[i - j]);
-#pragma GCC unroll 4
     for (; j <= lastReduction; ++j) acc.mac(q[j], n[i - j]);
     acc.addTwice(cross);
     if ((i & 1) == 0) acc.mac(a[i / 2], a[i / 2]);
