@@ -1,11 +1,16 @@
 #include "des.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "CryptoWipe.h"
 
-// Literal FIPS 46-3: one byte per bit, the standard's tables applied entry by entry (the tables are
-// written with the standard's 1-based bit positions), the key schedule rebuilt for every block.
+// FIPS 46-3 with the standard's tables (written with its 1-based bit positions). The exported key
+// functions fill the one-bit-a-byte work area; a block is computed on packed words instead: lookup
+// tables derived at compile time from the same tables apply PC-1, PC-2, IP and its inverse several
+// bits at a time, and each round combines the eight S-boxes with P (the usual SP tables), so a
+// block with its key schedule costs a few hundred table lookups instead of thousands of one-bit
+// steps. The key schedule is still built for every block.
 
 namespace {
 
@@ -74,6 +79,148 @@ const unsigned char kS[8][4][16] = {
      {7, 11, 4, 1, 9, 12, 14, 2, 0, 6, 10, 13, 15, 3, 5, 8},
      {2, 1, 14, 7, 4, 10, 8, 13, 15, 12, 9, 0, 3, 5, 6, 11}}};
 
+// ---- packed form ----------------------------------------------------------------------------
+// A 64-bit string is a uint64_t with the standard's bit 1 as its most significant bit; the CD
+// register is 56 bits (C above D); a round key is eight 6-bit groups, group b (key bits 6b+1 ..
+// 6b+6, the first as its high bit) in byte b.
+
+struct PermutationNibbles {
+  uint64_t entry[16][16];  // [nibble of the input, most significant first][its value]
+};
+
+// out bit i (1-based, of outBits) := in bit table[i - 1] (of inBits), applied a nibble at a time.
+constexpr PermutationNibbles nibbleTables(const unsigned char* table, int outBits, int inBits) {
+  PermutationNibbles t{};
+  for (int q = 0; q < inBits / 4; ++q) {
+    for (int v = 0; v < 16; ++v) {
+      uint64_t out = 0;
+      for (int i = 0; i < outBits; ++i) {
+        const int source = table[i] - 1;  // 0-based input bit
+        if (source / 4 == q && ((v >> (3 - source % 4)) & 1)) out |= uint64_t(1) << (outBits - 1 - i);
+      }
+      t.entry[q][v] = out;
+    }
+  }
+  return t;
+}
+
+constexpr PermutationNibbles kPackedPC1 = nibbleTables(kPC1, 56, 64);
+constexpr PermutationNibbles kPackedIP = nibbleTables(kIP, 64, 64);
+constexpr PermutationNibbles kPackedIPInverse = nibbleTables(kIPInverse, 64, 64);
+
+// PC-2 from the 56-bit CD register, seven bits at a time, straight into the 6-bit groups.
+struct Pc2Chunks {
+  uint64_t entry[8][128];  // [chunk, most significant first][its value]
+};
+
+constexpr Pc2Chunks pc2Chunks() {
+  Pc2Chunks t{};
+  for (int q = 0; q < 8; ++q) {
+    for (int v = 0; v < 128; ++v) {
+      uint64_t out = 0;
+      for (int m = 0; m < 48; ++m) {
+        const int source = kPC2[m] - 1;
+        if (source / 7 == q && ((v >> (6 - source % 7)) & 1)) out |= uint64_t(1) << (8 * (m / 6) + 5 - m % 6);
+      }
+      t.entry[q][v] = out;
+    }
+  }
+  return t;
+}
+
+constexpr Pc2Chunks kPackedPC2 = pc2Chunks();
+
+// S-box b followed by P, indexed by the six input bits (the first as the high bit).
+struct SpTables {
+  uint32_t entry[8][64];
+};
+
+constexpr SpTables spTables() {
+  SpTables t{};
+  for (int b = 0; b < 8; ++b) {
+    for (int g = 0; g < 64; ++g) {
+      const int row = (((g >> 5) & 1) << 1) | (g & 1);
+      const int column = (g >> 1) & 0xF;
+      const int s = kS[b][row][column];
+      uint32_t out = 0;
+      for (int i = 0; i < 32; ++i) {
+        const int source = kP[i] - 1;  // bit of the S-box output, 0-based
+        if (source / 4 == b && ((s >> (3 - source % 4)) & 1)) out |= uint32_t(1) << (31 - i);
+      }
+      t.entry[b][g] = out;
+    }
+  }
+  return t;
+}
+
+constexpr SpTables kSp = spTables();
+
+inline uint64_t permute(const PermutationNibbles& t, uint64_t in, int inBits) {
+  uint64_t out = 0;
+  for (int q = 0; q < inBits / 4; ++q) out |= t.entry[q][(in >> (inBits - 4 - 4 * q)) & 0xF];
+  return out;
+}
+
+inline uint64_t loadBigEndian64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+inline void storeBigEndian64(unsigned char* p, uint64_t v) {
+  for (int i = 7; i >= 0; --i) {
+    p[i] = static_cast<unsigned char>(v);
+    v >>= 8;
+  }
+}
+
+inline uint32_t rotate28(uint32_t half, int count) {
+  return ((half << count) | (half >> (28 - count))) & 0x0FFFFFFFu;
+}
+
+inline uint32_t rotl32(uint32_t x, int n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
+
+struct PackedSchedule {
+  uint64_t roundKey[16];
+};
+
+void packedSchedule(PackedSchedule& ks, const unsigned char key[8]) {
+  const uint64_t cd = permute(kPackedPC1, loadBigEndian64(key), 64);
+  uint32_t c = uint32_t(cd >> 28) & 0x0FFFFFFFu, d = uint32_t(cd) & 0x0FFFFFFFu;
+  for (int round = 0; round < 16; ++round) {
+    c = rotate28(c, kRotations[round]);
+    d = rotate28(d, kRotations[round]);
+    ks.roundKey[round] = kPackedPC2.entry[0][c >> 21] | kPackedPC2.entry[1][(c >> 14) & 0x7F] |
+                         kPackedPC2.entry[2][(c >> 7) & 0x7F] | kPackedPC2.entry[3][c & 0x7F] |
+                         kPackedPC2.entry[4][d >> 21] | kPackedPC2.entry[5][(d >> 14) & 0x7F] |
+                         kPackedPC2.entry[6][(d >> 7) & 0x7F] | kPackedPC2.entry[7][d & 0x7F];
+  }
+}
+
+// The cipher function f(R, K): box b reads R's bits 4b .. 4b+5 (1-based, cyclic), which a left
+// rotation by 4b - 1 brings to the top six bits.
+inline uint32_t feistel(uint32_t r, uint64_t k) {
+  return kSp.entry[0][(rotl32(r, 31) >> 26) ^ (k & 0x3F)] ^ kSp.entry[1][(rotl32(r, 3) >> 26) ^ ((k >> 8) & 0x3F)] ^
+         kSp.entry[2][(rotl32(r, 7) >> 26) ^ ((k >> 16) & 0x3F)] ^
+         kSp.entry[3][(rotl32(r, 11) >> 26) ^ ((k >> 24) & 0x3F)] ^
+         kSp.entry[4][(rotl32(r, 15) >> 26) ^ ((k >> 32) & 0x3F)] ^
+         kSp.entry[5][(rotl32(r, 19) >> 26) ^ ((k >> 40) & 0x3F)] ^
+         kSp.entry[6][(rotl32(r, 23) >> 26) ^ ((k >> 48) & 0x3F)] ^
+         kSp.entry[7][(rotl32(r, 27) >> 26) ^ ((k >> 56) & 0x3F)];
+}
+
+void packedBlock(const PackedSchedule& ks, bool decrypt, const unsigned char input[8], unsigned char output[8]) {
+  const uint64_t lr = permute(kPackedIP, loadBigEndian64(input), 64);
+  uint32_t l = uint32_t(lr >> 32), r = uint32_t(lr);
+  for (int round = 0; round < 16; ++round) {
+    const uint32_t next = l ^ feistel(r, ks.roundKey[decrypt ? 15 - round : round]);
+    l = r;
+    r = next;
+  }
+  // Pre-output R16 L16, then the inverse initial permutation.
+  storeBigEndian64(output, permute(kPackedIPInverse, (uint64_t(r) << 32) | l, 64));
+}
+
 // The global work area, one bit a byte.
 struct DesWorkArea {
   unsigned char roundKeys[16][48];
@@ -87,14 +234,6 @@ struct DesWorkArea {
 
 DesWorkArea g_work;
 unsigned char deskey[8];  // the key of the current block
-
-void rotateLeft(unsigned char* half28, int count) {
-  for (int c = 0; c < count; ++c) {
-    unsigned char first = half28[0];
-    std::memmove(half28, half28 + 1, 27);
-    half28[27] = first;
-  }
-}
 
 }  // namespace
 
@@ -111,12 +250,22 @@ void setbit(unsigned char* bytes, des_bit_number bit) {
 }
 
 void getsubkey(void) {
-  for (int i = 0; i < 56; ++i) g_work.cd[i] = g_work.keyBits[kPC1[i] - 1];
+  uint64_t key = 0;
+  for (int i = 0; i < 64; ++i) key = (key << 1) | (g_work.keyBits[i] & 1u);
+  unsigned char keyBytes[8];
+  storeBigEndian64(keyBytes, key);
+  PackedSchedule ks;
+  packedSchedule(ks, keyBytes);
+  // The register ends where it began: the rotations of the sixteen rounds add up to 28.
+  const uint64_t cd = permute(kPackedPC1, key, 64);
+  for (int i = 0; i < 56; ++i) g_work.cd[i] = static_cast<unsigned char>((cd >> (55 - i)) & 1u);
   for (int round = 0; round < 16; ++round) {
-    rotateLeft(g_work.cd, kRotations[round]);
-    rotateLeft(g_work.cd + 28, kRotations[round]);
-    for (int i = 0; i < 48; ++i) g_work.roundKeys[round][i] = g_work.cd[kPC2[i] - 1];
+    for (int m = 0; m < 48; ++m) {
+      g_work.roundKeys[round][m] = static_cast<unsigned char>((ks.roundKey[round] >> (8 * (m / 6) + 5 - m % 6)) & 1u);
+    }
   }
+  crypto_wipe(&ks, sizeof ks);
+  crypto_wipe(keyBytes, sizeof keyBytes);
 }
 
 void DES_setkey(const unsigned char key[8]) {
@@ -126,52 +275,32 @@ void DES_setkey(const unsigned char key[8]) {
 
 void DES(int mode, const unsigned char input[8], const unsigned char key[8], unsigned char output[8]) {
   std::memcpy(deskey, key, sizeof deskey);
-  DES_setkey(deskey);
+  PackedSchedule ks;
+  packedSchedule(ks, deskey);
+  packedBlock(ks, mode == DES_MODE_DECRYPT, input, output);
 
-  for (int i = 0; i < 64; ++i) g_work.lr[i] = static_cast<unsigned char>(getbit(input, static_cast<des_bit_number>(kIP[i] - 1)));
-
-  for (int round = 0; round < 16; ++round) {
-    const unsigned char* roundKey = g_work.roundKeys[mode == DES_MODE_DECRYPT ? 15 - round : round];
-    unsigned char* left = g_work.lr;
-    unsigned char* right = g_work.lr + 32;
-    std::memcpy(g_work.nextLr, right, 32);
-    for (int i = 0; i < 48; ++i) g_work.expanded[i] = right[kE[i] - 1] ^ roundKey[i];
-    for (int box = 0; box < 8; ++box) {
-      const unsigned char* six = g_work.expanded + 6 * box;
-      int row = (six[0] << 1) | six[5];
-      int column = (six[1] << 3) | (six[2] << 2) | (six[3] << 1) | six[4];
-      unsigned char value = kS[box][row][column];
-      for (int b = 0; b < 4; ++b) g_work.sOut[4 * box + b] = (value >> (3 - b)) & 1;
-    }
-    for (int i = 0; i < 32; ++i) g_work.nextLr[32 + i] = g_work.sOut[kP[i] - 1] ^ left[i];
-    std::memcpy(g_work.lr, g_work.nextLr, 64);
-  }
-
-  // Pre-output R16 L16, then the inverse initial permutation.
-  std::memcpy(g_work.nextLr, g_work.lr + 32, 32);
-  std::memcpy(g_work.nextLr + 32, g_work.lr, 32);
-  std::memset(output, 0, 8);
-  for (int i = 0; i < 64; ++i) {
-    if (g_work.nextLr[kIPInverse[i] - 1]) setbit(output, static_cast<des_bit_number>(i));
-  }
-
-  // Nothing of the key or the block stays behind in the work area.
+  // Nothing of the key stays behind, in the schedule or in the work area.
+  crypto_wipe(&ks, sizeof ks);
   crypto_wipe(&g_work, sizeof g_work);
   crypto_wipe(deskey, sizeof deskey);
 }
 
 void TriDes(int mode, const unsigned char input[8], const unsigned char key[16], unsigned char output[8]) {
-  if (mode == DES_MODE_ENCRYPT) {
-    DES(DES_MODE_ENCRYPT, input, key, output);
-    DES(DES_MODE_DECRYPT, output, key + 8, output);
-    DES(DES_MODE_ENCRYPT, output, key, output);
-  } else if (mode == DES_MODE_DECRYPT) {
-    DES(DES_MODE_DECRYPT, input, key, output);
-    DES(DES_MODE_ENCRYPT, output, key + 8, output);
-    DES(DES_MODE_DECRYPT, output, key, output);
-  } else {
+  if (mode != DES_MODE_ENCRYPT && mode != DES_MODE_DECRYPT) {
     std::memset(output, 0, 8);
+    return;
   }
+  // E(K1) D(K2) E(K1) or D(K1) E(K2) D(K1), each key scheduled once.
+  const bool decrypt = mode == DES_MODE_DECRYPT;
+  PackedSchedule k1, k2;
+  packedSchedule(k1, key);
+  packedSchedule(k2, key + 8);
+  packedBlock(k1, decrypt, input, output);
+  packedBlock(k2, !decrypt, output, output);
+  packedBlock(k1, decrypt, output, output);
+  crypto_wipe(&k1, sizeof k1);
+  crypto_wipe(&k2, sizeof k2);
+  crypto_wipe(&g_work, sizeof g_work);
 }
 
 }  // extern "C"

@@ -2,8 +2,8 @@
 
 #include "CryptoExport.h"
 
-// DES (FIPS 46-3) on single 8-byte blocks and two-key triple DES, computed bit by bit in a global
-// work area: not reentrant, one block at a time per process. The code depends on nothing outside
+// DES (FIPS 46-3) on single 8-byte blocks and two-key triple DES. The key functions fill a global
+// one-bit-a-byte work area, which a block clears: not reentrant, one block at a time per process. The code depends on nothing outside
 // this folder so that the older PIN-pad bridge can compile it into itself; that build defines
 // CRYPTO_DES_PINPAD_BRIDGE, which exports DES and TriDes as well and takes bit numbers as int.
 

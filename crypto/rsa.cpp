@@ -86,9 +86,9 @@ struct Column {
   Limb high = 0;
 
   inline void mac(Limb a, Limb b) {
-    Wide p = Wide(a) * b;
-    low += p;
-    high += Limb(low < p);
+    const Wide p = Wide(a) * b;
+    // The overflow test compiles to the carry flag of the addition itself (add, adc, adc).
+    high += Limb(__builtin_add_overflow(low, p, &low));
   }
   inline void addTwice(const Column& c) {
     Wide twice = c.low << 1;
@@ -111,6 +111,7 @@ struct MontWork {
   Limb n0;                  // -n^-1 mod 2^kLimbBits
   Limb q[kMaxLimbs];        // reduction multiples of the current product
   Limb t[kMaxLimbs];        // unreduced result of the current product
+  Limb square[2 * kMaxLimbs];  // full square before its reduction (32-bit limbs)
   Limb x[kMaxLimbs];        // base in Montgomery form
   Limb acc[kMaxLimbs];      // running power
   Limb window[16][kMaxLimbs];
@@ -171,8 +172,65 @@ void montMul(Limb* r, const Limb* a, const Limb* b, MontWork& w) {
   reduceOnce(r, w.t, Limb(acc.low), w);
 }
 
+// r := a * a / R mod n for 32-bit limbs: the full square first (cross products once, doubled, then
+// the squares of the limbs), then the reduction row by row. Every step of a row is one product
+// plus two limbs, which fits the double limb exactly: on 32-bit ARM a single multiply-accumulate
+// instruction (UMAAL), where the column sums of the 64-bit form need a third word and its carries.
+// (high, low) := a * b + low + high, which never overflows the double limb.
+inline void mulAddAdd(Limb a, Limb b, Limb& low, Limb& high) {
+#if defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && (defined(__ARM_ARCH_ISA_ARM) || defined(__thumb2__))
+  // One instruction (UMAAL) on 32-bit ARM; the compiler does not form it from the C below.
+  __asm__("umaal %0, %1, %2, %3" : "+r"(low), "+r"(high) : "r"(a), "r"(b));
+#else
+  const Wide c = Wide(a) * b + low + high;
+  low = Limb(c);
+  high = Limb(c >> kLimbBits);
+#endif
+}
+
+void montSqrRows(Limb* r, const Limb* a, MontWork& w) {
+  const int k = w.k;
+  const Limb* n = w.n;
+  Limb* t = w.square;
+  for (int i = 0; i < 2 * k; ++i) t[i] = 0;
+  for (int i = 0; i + 1 < k; ++i) {
+    Limb carry = 0;
+    const Limb ai = a[i];
+    for (int j = i + 1; j < k; ++j) mulAddAdd(ai, a[j], t[i + j], carry);
+    t[i + k] = carry;
+  }
+  Limb shifted = 0;
+  for (int i = 0; i < 2 * k; ++i) {
+    const Limb v = t[i];
+    t[i] = Limb(v << 1) | shifted;
+    shifted = Limb(v >> (kLimbBits - 1));
+  }
+  Wide c = 0;
+  for (int i = 0; i < k; ++i) {
+    const Wide sq = Wide(a[i]) * a[i];
+    c += Limb(sq);
+    c += t[2 * i];
+    t[2 * i] = Limb(c);
+    c >>= kLimbBits;
+    c += Limb(sq >> kLimbBits);
+    c += t[2 * i + 1];
+    t[2 * i + 1] = Limb(c);
+    c >>= kLimbBits;
+  }
+  Limb top = 0;
+  for (int i = 0; i < k; ++i) {
+    const Limb m = t[i] * w.n0;
+    Limb carry = 0;
+    for (int j = 0; j < k; ++j) mulAddAdd(m, n[j], t[i + j], carry);
+    const Wide sum = Wide(t[i + k]) + carry + top;
+    t[i + k] = Limb(sum);
+    top = Limb(sum >> kLimbBits);
+  }
+  reduceOnce(r, t + k, top, w);
+}
+
 // r := a * a / R mod n; the cross products are summed once and doubled.
-void montSqr(Limb* r, const Limb* a, MontWork& w) {
+void montSqrColumns(Limb* r, const Limb* a, MontWork& w) {
   const int k = w.k;
   const Limb* n = w.n;
   Limb* q = w.q;
@@ -182,8 +240,9 @@ void montSqr(Limb* r, const Limb* a, MontWork& w) {
     const int lastReduction = i < k ? i - 1 : k - 1;
     const int crossEnd = (i + 1) / 2;  // cross products a[j] * a[i - j] with j < i - j
     Column cross;
+    const int bothEnd = crossEnd < lastReduction + 1 ? crossEnd : lastReduction + 1;
     int j = low;
-    for (; j < crossEnd && j <= lastReduction; ++j) {
+    for (; j < bothEnd; ++j) {
       cross.mac(a[j], a[i - j]);
       acc.mac(q[j], n[i - j]);
     }
@@ -201,6 +260,14 @@ void montSqr(Limb* r, const Limb* a, MontWork& w) {
   }
   w.t[k - 1] = acc.next();
   reduceOnce(r, w.t, Limb(acc.low), w);
+}
+
+inline void montSqr(Limb* r, const Limb* a, MontWork& w) {
+  if (kLimbBits == 32) {
+    montSqrRows(r, a, w);
+  } else {
+    montSqrColumns(r, a, w);
+  }
 }
 
 // r := a / R mod n: leaves the Montgomery form (a below n).
@@ -326,14 +393,26 @@ void montgomeryExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned c
   for (int i = 0; i < k; ++i) shifted[i] = 0;
   toLimbs(shifted + k, k, b, dDigits);
   limbsMod(w.x, shifted, 2 * k, w.n, k, w);
+  Limb plainBase[kMaxLimbs];
+  std::memcpy(plainBase, shifted + k, sizeof(Limb) * k);
   crypto_wipe(shifted, sizeof shifted);
 
   const unsigned bits = NN_Bits(c, static_cast<unsigned short>(cDigits));
+  bool montgomeryForm = true;
   if (bits <= kBinaryExponentBits) {
     std::memcpy(w.acc, w.x, sizeof(Limb) * k);
     for (int i = int(bits) - 2; i >= 0; --i) {
       montSqr(w.acc, w.acc, w);
-      if (exponentBit(c, unsigned(i))) montMul(w.acc, w.acc, w.x, w);
+      if (exponentBit(c, unsigned(i))) {
+        // The last multiplication of an odd exponent takes the base as it is: its product leaves
+        // the Montgomery form by itself, which saves the closing reduction.
+        if (i == 0) {
+          montMul(w.acc, w.acc, plainBase, w);
+          montgomeryForm = false;
+        } else {
+          montMul(w.acc, w.acc, w.x, w);
+        }
+      }
     }
   } else {
     std::memcpy(w.window[1], w.x, sizeof(Limb) * k);
@@ -346,13 +425,15 @@ void montgomeryExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned c
       if (nib != 0) montMul(w.acc, w.acc, w.window[nib], w);
     }
   }
-  montReduce(w.acc, w.acc, w);
+  if (montgomeryForm) montReduce(w.acc, w.acc, w);
   fromLimbs(a, dDigits, w.acc, k);
+  crypto_wipe(plainBase, sizeof plainBase);
 
   // Everything derived from the base; the modulus and its inverse are public.
   const size_t used = sizeof(Limb) * size_t(k);
   crypto_wipe(w.q, used);
   crypto_wipe(w.t, used);
+  if (kLimbBits == 32) crypto_wipe(w.square, 2 * used);
   crypto_wipe(w.x, used);
   crypto_wipe(w.acc, used);
   if (bits > kBinaryExponentBits) {

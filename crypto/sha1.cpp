@@ -40,41 +40,54 @@ void sha1_init(sha1_context* ctx) {
   ctx->state[4] = 0xC3D2E1F0;
 }
 
-// FIPS 180-1 section 7, with the 80-word schedule kept as a rolling window of 16 words.
+// FIPS 180-1 section 7, with the 80-word schedule kept as a rolling window of 16 words. The rounds
+// are written out five at a time with the working values renamed instead of moved, so that the
+// compiler keeps all of them and the window in registers.
+#define SHA1_SCHEDULE(t) \
+  (w[(t) & 15] = rotl(w[((t) - 3) & 15] ^ w[((t) - 8) & 15] ^ w[((t) - 14) & 15] ^ w[(t) & 15], 1))
+#define SHA1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define SHA1_F2(b, c, d) ((b) ^ (c) ^ (d))
+#define SHA1_F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
+#define SHA1_ROUND(a, b, c, d, e, f, k, wt)        \
+  do {                                             \
+    e += rotl(a, 5) + f(b, c, d) + (k) + (wt);     \
+    b = rotl(b, 30);                               \
+  } while (0)
+#define SHA1_FIVE(t, f, k, wexpr)                            \
+  do {                                                       \
+    SHA1_ROUND(a, b, c, d, e, f, k, wexpr((t) + 0));         \
+    SHA1_ROUND(e, a, b, c, d, f, k, wexpr((t) + 1));         \
+    SHA1_ROUND(d, e, a, b, c, f, k, wexpr((t) + 2));         \
+    SHA1_ROUND(c, d, e, a, b, f, k, wexpr((t) + 3));         \
+    SHA1_ROUND(b, c, d, e, a, f, k, wexpr((t) + 4));         \
+  } while (0)
+#define SHA1_LOADED(t) w[t]
+
 void sha1_process(sha1_context* ctx, const unsigned char block[64]) {
   uint32_t w[16];
   for (int t = 0; t < 16; ++t) w[t] = loadBigEndian(block + 4 * t);
 
   uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3], e = ctx->state[4];
-  for (int t = 0; t < 80; ++t) {
-    uint32_t wt;
-    if (t < 16) {
-      wt = w[t];
-    } else {
-      wt = rotl(w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
-      w[t & 15] = wt;
-    }
-    uint32_t f, k;
-    if (t < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999;
-    } else if (t < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1;
-    } else if (t < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDC;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6;
-    }
-    uint32_t temp = rotl(a, 5) + f + e + wt + k;
-    e = d;
-    d = c;
-    c = rotl(b, 30);
-    b = a;
-    a = temp;
-  }
+  SHA1_FIVE(0, SHA1_F1, 0x5A827999u, SHA1_LOADED);
+  SHA1_FIVE(5, SHA1_F1, 0x5A827999u, SHA1_LOADED);
+  SHA1_FIVE(10, SHA1_F1, 0x5A827999u, SHA1_LOADED);
+  SHA1_ROUND(a, b, c, d, e, SHA1_F1, 0x5A827999u, w[15]);
+  SHA1_ROUND(e, a, b, c, d, SHA1_F1, 0x5A827999u, SHA1_SCHEDULE(16));
+  SHA1_ROUND(d, e, a, b, c, SHA1_F1, 0x5A827999u, SHA1_SCHEDULE(17));
+  SHA1_ROUND(c, d, e, a, b, SHA1_F1, 0x5A827999u, SHA1_SCHEDULE(18));
+  SHA1_ROUND(b, c, d, e, a, SHA1_F1, 0x5A827999u, SHA1_SCHEDULE(19));
+  SHA1_FIVE(20, SHA1_F2, 0x6ED9EBA1u, SHA1_SCHEDULE);
+  SHA1_FIVE(25, SHA1_F2, 0x6ED9EBA1u, SHA1_SCHEDULE);
+  SHA1_FIVE(30, SHA1_F2, 0x6ED9EBA1u, SHA1_SCHEDULE);
+  SHA1_FIVE(35, SHA1_F2, 0x6ED9EBA1u, SHA1_SCHEDULE);
+  SHA1_FIVE(40, SHA1_F3, 0x8F1BBCDCu, SHA1_SCHEDULE);
+  SHA1_FIVE(45, SHA1_F3, 0x8F1BBCDCu, SHA1_SCHEDULE);
+  SHA1_FIVE(50, SHA1_F3, 0x8F1BBCDCu, SHA1_SCHEDULE);
+  SHA1_FIVE(55, SHA1_F3, 0x8F1BBCDCu, SHA1_SCHEDULE);
+  SHA1_FIVE(60, SHA1_F2, 0xCA62C1D6u, SHA1_SCHEDULE);
+  SHA1_FIVE(65, SHA1_F2, 0xCA62C1D6u, SHA1_SCHEDULE);
+  SHA1_FIVE(70, SHA1_F2, 0xCA62C1D6u, SHA1_SCHEDULE);
+  SHA1_FIVE(75, SHA1_F2, 0xCA62C1D6u, SHA1_SCHEDULE);
   ctx->state[0] += a;
   ctx->state[1] += b;
   ctx->state[2] += c;
@@ -82,6 +95,14 @@ void sha1_process(sha1_context* ctx, const unsigned char block[64]) {
   ctx->state[4] += e;
   crypto_wipe(w, sizeof w);
 }
+
+#undef SHA1_SCHEDULE
+#undef SHA1_F1
+#undef SHA1_F2
+#undef SHA1_F3
+#undef SHA1_ROUND
+#undef SHA1_FIVE
+#undef SHA1_LOADED
 
 void sha1_update_blocks(sha1_context* ctx, const unsigned char* data, size_t length) {
   addToTotal(ctx, length);

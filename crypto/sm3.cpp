@@ -28,6 +28,22 @@ inline uint32_t p1(uint32_t x) { return x ^ rotl(x, 15) ^ rotl(x, 23); }
 
 const unsigned char kPadding[64] = {0x80};
 
+// Tj <<< j: 79CC4519 for rounds 0 to 15, 7A879D8A for rounds 16 to 63.
+struct RoundConstants {
+  uint32_t t[64];
+};
+constexpr RoundConstants roundConstants() {
+  RoundConstants c{};
+  for (int j = 0; j < 64; ++j) {
+    const uint32_t t = j < 16 ? 0x79CC4519u : 0x7A879D8Au;
+    const unsigned n = unsigned(j) & 31;
+    c.t[j] = n ? (t << n) | (t >> (32 - n)) : t;
+  }
+  return c;
+}
+constexpr RoundConstants kRoundConstantTable = roundConstants();
+constexpr const uint32_t* kRoundConstants = kRoundConstantTable.t;
+
 }  // namespace
 
 extern "C" {
@@ -45,34 +61,45 @@ void sm3_starts(sm3_context* ctx) {
   ctx->state[7] = 0xB0FB0E4E;
 }
 
-// GM/T 0004-2012 section 5.3: message expansion to W0..W67 and W'0..W'63, 64 rounds.
+// GM/T 0004-2012 section 5.3: message expansion to W0..W67 (W'j = Wj ^ Wj+4 is formed as it is
+// used), 64 rounds written out four at a time with the registers renamed instead of moved.
+#define SM3_FF0(x, y, z) ((x) ^ (y) ^ (z))
+#define SM3_FF1(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+#define SM3_GG0(x, y, z) ((x) ^ (y) ^ (z))
+#define SM3_GG1(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define SM3_ROUND(a, b, c, d, e, f, g, h, j, FF, GG)      \
+  do {                                                    \
+    const uint32_t a12 = rotl(a, 12);                     \
+    const uint32_t ss1 = rotl(a12 + e + kRoundConstants[j], 7); \
+    const uint32_t ss2 = ss1 ^ a12;                       \
+    d += FF(a, b, c) + ss2 + (w[j] ^ w[(j) + 4]);         \
+    h += GG(e, f, g) + ss1 + w[j];                        \
+    b = rotl(b, 9);                                       \
+    f = rotl(f, 19);                                      \
+    h = p0(h);                                            \
+  } while (0)
+#define SM3_FOUR(j, FF, GG)                                  \
+  do {                                                       \
+    SM3_ROUND(a, b, c, d, e, f, g, h, (j) + 0, FF, GG);      \
+    SM3_ROUND(d, a, b, c, h, e, f, g, (j) + 1, FF, GG);      \
+    SM3_ROUND(c, d, a, b, g, h, e, f, (j) + 2, FF, GG);      \
+    SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG);      \
+  } while (0)
+
 void sm3_process(sm3_context* ctx, const unsigned char block[64]) {
-  uint32_t w[68], w1[64];
+  uint32_t w[68];
   for (int j = 0; j < 16; ++j) w[j] = loadBigEndian(block + 4 * j);
+#pragma GCC unroll 52
   for (int j = 16; j < 68; ++j) {
     w[j] = p1(w[j - 16] ^ w[j - 9] ^ rotl(w[j - 3], 15)) ^ rotl(w[j - 13], 7) ^ w[j - 6];
   }
-  for (int j = 0; j < 64; ++j) w1[j] = w[j] ^ w[j + 4];
 
   uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3];
   uint32_t e = ctx->state[4], f = ctx->state[5], g = ctx->state[6], h = ctx->state[7];
-  for (int j = 0; j < 64; ++j) {
-    const uint32_t t = j < 16 ? 0x79CC4519u : 0x7A879D8Au;
-    uint32_t ss1 = rotl(rotl(a, 12) + e + rotl(t, unsigned(j)), 7);
-    uint32_t ss2 = ss1 ^ rotl(a, 12);
-    uint32_t ff = j < 16 ? (a ^ b ^ c) : ((a & b) | (a & c) | (b & c));
-    uint32_t gg = j < 16 ? (e ^ f ^ g) : ((e & f) | (~e & g));
-    uint32_t tt1 = ff + d + ss2 + w1[j];
-    uint32_t tt2 = gg + h + ss1 + w[j];
-    d = c;
-    c = rotl(b, 9);
-    b = a;
-    a = tt1;
-    h = g;
-    g = rotl(f, 19);
-    f = e;
-    e = p0(tt2);
-  }
+#pragma GCC unroll 4
+  for (int j = 0; j < 16; j += 4) SM3_FOUR(j, SM3_FF0, SM3_GG0);
+#pragma GCC unroll 12
+  for (int j = 16; j < 64; j += 4) SM3_FOUR(j, SM3_FF1, SM3_GG1);
   ctx->state[0] ^= a;
   ctx->state[1] ^= b;
   ctx->state[2] ^= c;
@@ -82,8 +109,14 @@ void sm3_process(sm3_context* ctx, const unsigned char block[64]) {
   ctx->state[6] ^= g;
   ctx->state[7] ^= h;
   crypto_wipe(w, sizeof w);
-  crypto_wipe(w1, sizeof w1);
 }
+
+#undef SM3_FF0
+#undef SM3_FF1
+#undef SM3_GG0
+#undef SM3_GG1
+#undef SM3_ROUND
+#undef SM3_FOUR
 
 void sm3_update(sm3_context* ctx, const unsigned char* input, int length) {
   if (length <= 0) return;

@@ -1,6 +1,6 @@
 // Side-by-side timings of the kernel's cryptographic primitives and OpenSSL on the same inputs:
 // the RSA public operation (raw, no padding), SM2 signature verification, SHA-1 and SM3 over 2 KB,
-// single and triple DES per block. Every kernel row is paired with an OpenSSL row of the same
+// SM4-ECB over 1 KB, single and triple DES per block. Every kernel row is paired with an OpenSSL row of the same
 // arguments; tools/benchmark/bench_table.py turns the pairs into one table with the ratios.
 //
 // Before timing, each pair is checked to give the same answer, so a fast but wrong row cannot hide.
@@ -29,6 +29,7 @@
 #include "sha1.h"
 #include "sm2.h"
 #include "sm3.h"
+#include "sm4.h"
 
 namespace {
 
@@ -99,12 +100,17 @@ void BM_RSA_kernel(benchmark::State& state) {
   }
 }
 
+// The key is set up for every call, as EMV uses each recovered key once: OpenSSL builds its
+// Montgomery context inside the call, as the kernel does.
 void BM_RSA_openssl(benchmark::State& state) {
   const RsaKey& key = rsaKey(static_cast<int>(state.range(0)), static_cast<unsigned long>(state.range(1)));
   std::vector<unsigned char> out(key.input.size());
   for (auto _ : state) {
-    RSA_public_encrypt(static_cast<int>(key.input.size()), key.input.data(), out.data(), key.openssl,
-                       RSA_NO_PADDING);
+    RSA* rsa = RSA_new();
+    RSA_set0_key(rsa, BN_bin2bn(key.modulus.data(), static_cast<int>(key.modulus.size()), nullptr),
+                 BN_bin2bn(key.exponent.data(), static_cast<int>(key.exponent.size()), nullptr), nullptr);
+    RSA_public_encrypt(static_cast<int>(key.input.size()), key.input.data(), out.data(), rsa, RSA_NO_PADDING);
+    RSA_free(rsa);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -296,6 +302,59 @@ BENCHMARK(BM_SHA1_2KB_openssl);
 BENCHMARK(BM_SM3_2KB_kernel);
 BENCHMARK(BM_SM3_2KB_openssl);
 
+// ---- SM4-ECB over 1 KB, key schedule outside the loop -------------------------------------------
+
+constexpr int kSm4Input = 1024;
+const unsigned char kSm4Key[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                                   0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+
+void checkSm4() {
+  static bool checked = false;
+  if (checked) return;
+  sm4_context ctx;
+  sm4_setkey_enc(&ctx, kSm4Key);
+  std::vector<unsigned char> ours(kSm4Input), theirs(kSm4Input + 16);
+  sm4_crypt_ecb(&ctx, kSm4Input, hashInput().data(), ours.data());
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  int n = 0;
+  if (EVP_EncryptInit_ex(c, EVP_sm4_ecb(), nullptr, kSm4Key, nullptr) != 1 || EVP_CIPHER_CTX_set_padding(c, 0) != 1 ||
+      EVP_EncryptUpdate(c, theirs.data(), &n, hashInput().data(), kSm4Input) != 1 || n != kSm4Input) {
+    fail("OpenSSL SM4-ECB");
+  }
+  EVP_CIPHER_CTX_free(c);
+  if (std::memcmp(ours.data(), theirs.data(), kSm4Input) != 0) fail("SM4-ECB results differ");
+  checked = true;
+}
+
+void BM_SM4ECB_1KB_kernel(benchmark::State& state) {
+  checkSm4();
+  sm4_context ctx;
+  sm4_setkey_enc(&ctx, kSm4Key);
+  std::vector<unsigned char> out(kSm4Input);
+  for (auto _ : state) {
+    sm4_crypt_ecb(&ctx, kSm4Input, hashInput().data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSm4Input));
+}
+
+void BM_SM4ECB_1KB_openssl(benchmark::State& state) {
+  checkSm4();
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(c, EVP_sm4_ecb(), nullptr, kSm4Key, nullptr);
+  EVP_CIPHER_CTX_set_padding(c, 0);
+  std::vector<unsigned char> out(kSm4Input + 16);
+  for (auto _ : state) {
+    int n = 0;
+    EVP_EncryptUpdate(c, out.data(), &n, hashInput().data(), kSm4Input);
+    benchmark::DoNotOptimize(out.data());
+  }
+  EVP_CIPHER_CTX_free(c);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSm4Input));
+}
+BENCHMARK(BM_SM4ECB_1KB_kernel);
+BENCHMARK(BM_SM4ECB_1KB_openssl);
+
 // ---- DES and triple DES, one block with its key set-up (as the kernel uses them) --------------
 
 const unsigned char kDesKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
@@ -372,9 +431,46 @@ void BM_TDES_block_openssl(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
 }
+// The same blocks with OpenSSL's key schedules built once outside the loop. The kernel's DES has
+// no such form (its schedule is built inside every call), so its side is the row above again.
+void BM_DES_blockKeyOutside_openssl(benchmark::State& state) {
+  checkDes();
+  DES_cblock k, block, out;
+  std::memcpy(k, kDesKey, 8);
+  std::memcpy(block, kBlock, 8);
+  DES_key_schedule ks;
+  DES_set_key_unchecked(&k, &ks);
+  for (auto _ : state) {
+    DES_ecb_encrypt(&block, &out, &ks, DES_ENCRYPT);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_TDES_blockKeyOutside_openssl(benchmark::State& state) {
+  checkDes();
+  DES_cblock key1, key2, block, out;
+  std::memcpy(key1, kDesKey, 8);
+  std::memcpy(key2, kDesKey + 8, 8);
+  std::memcpy(block, kBlock, 8);
+  DES_key_schedule k1, k2;
+  DES_set_key_unchecked(&key1, &k1);
+  DES_set_key_unchecked(&key2, &k2);
+  for (auto _ : state) {
+    DES_ecb3_encrypt(&block, &out, &k1, &k2, &k1, DES_ENCRYPT);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_DES_blockKeyOutside_kernel(benchmark::State& state) { BM_DES_block_kernel(state); }
+void BM_TDES_blockKeyOutside_kernel(benchmark::State& state) { BM_TDES_block_kernel(state); }
+
 BENCHMARK(BM_DES_block_kernel);
 BENCHMARK(BM_DES_block_openssl);
+BENCHMARK(BM_DES_blockKeyOutside_kernel);
+BENCHMARK(BM_DES_blockKeyOutside_openssl);
 BENCHMARK(BM_TDES_block_kernel);
 BENCHMARK(BM_TDES_block_openssl);
+BENCHMARK(BM_TDES_blockKeyOutside_kernel);
+BENCHMARK(BM_TDES_blockKeyOutside_openssl);
 
 }  // namespace

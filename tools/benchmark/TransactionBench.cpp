@@ -159,6 +159,7 @@ void BM_Heap(benchmark::State& state) {
 void registerTransactionBenchmarks(bool shortRun) {
   benchmark::RegisterBenchmark("BM_Transaction_CDA", BM_Transaction_CDA)->Unit(benchmark::kMillisecond)
       ->MinTime(shortRun ? 0.01 : 2.0);
-  benchmark::RegisterBenchmark("BM_Heap", BM_Heap)->Arg(shortRun ? 100 : 10000)->Iterations(1)
+  // One pass only, whatever the repetitions of the other rows: it counts the heap, not time.
+  benchmark::RegisterBenchmark("BM_Heap", BM_Heap)->Arg(shortRun ? 100 : 10000)->Iterations(1)->Repetitions(1)
       ->Unit(benchmark::kMillisecond);
 }

@@ -125,6 +125,57 @@ TEST(RsaPublicOp, MatchesOpensslForRandomModuliAndTheEmvExponents) {
   }
 }
 
+// Moduli and inputs whose limbs are all ones or nearly all zeros, where every carry of the
+// squaring and of its reduction runs the whole length, with the exponents of both exponent paths
+// (short: square and multiply; long: the four-bit window).
+TEST(RsaPublicOp, MatchesOpensslOnCarryHeavyModuliAndInputs) {
+  struct Modulus {
+    int bits;
+    int form;  // 0: 2^bits - 1; 1: 2^bits - 2^(bits/2) + 1; 2: 2^(bits-1) + 1
+  };
+  const Modulus moduli[] = {{2048, 0}, {2048, 1}, {2048, 2}, {1984, 0}, {1984, 1}, {1024, 2}, {1016, 0}};
+  for (const Modulus& m : moduli) {
+    BnPtr n = newBn(), t = newBn();
+    BN_set_bit(n.get(), m.bits);
+    if (m.form == 0) {
+      BN_sub_word(n.get(), 1);
+    } else if (m.form == 1) {
+      BN_set_bit(t.get(), m.bits / 2);
+      BN_sub(n.get(), n.get(), t.get());
+      BN_add_word(n.get(), 1);
+    } else {
+      BN_zero(n.get());
+      BN_set_bit(n.get(), m.bits - 1);
+      BN_add_word(n.get(), 1);
+    }
+    const size_t len = static_cast<size_t>(BN_num_bytes(n.get()));
+    std::vector<BnPtr> inputs;
+    for (unsigned long delta : {1ul, 2ul}) {
+      BnPtr x(BN_dup(n.get()), BN_free);
+      BN_sub_word(x.get(), delta);  // n - 1, n - 2
+      inputs.push_back(std::move(x));
+    }
+    inputs.push_back(bnFromWord(2));
+    BnPtr half(BN_dup(n.get()), BN_free);
+    BN_rshift1(half.get(), half.get());
+    inputs.push_back(std::move(half));
+    for (int e : {3, 65537, -72}) {  // -72: 2^72 - 1
+      BnPtr eb = bnFromWord(e > 0 ? static_cast<unsigned long>(e) : 0ul);
+      if (e < 0) {
+        BN_set_bit(eb.get(), -e);
+        BN_sub_word(eb.get(), 1);
+      }
+      const Bytes exponent = bnToBytes(eb.get(), static_cast<size_t>(BN_num_bytes(eb.get())));
+      for (const BnPtr& x : inputs) {
+        Outcome o = publicOp(bnToBytes(n.get(), len), exponent, bnToBytes(x.get(), len));
+        ASSERT_EQ(o.result, RSA_RESULT_DONE);
+        EXPECT_EQ(toHex(o.output), toHex(expectedOutput(modExp(x.get(), eb.get(), n.get()).get(), len)))
+            << m.bits << " bits, form " << m.form << ", e " << e;
+      }
+    }
+  }
+}
+
 TEST(RsaPublicOp, MatchesOpensslRawRsaWithAGeneratedKey) {
   for (unsigned long e : {3ul, 65537ul}) {
     std::unique_ptr<RSA, decltype(&RSA_free)> rsa(RSA_new(), RSA_free);
