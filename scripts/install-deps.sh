@@ -23,6 +23,7 @@ arm_packages=(
   g++-arm-linux-gnueabihf qemu-user
   libc6:armhf libstdc++6:armhf
   android-liblog-dev:armhf libtommath-dev:armhf libssl-dev:armhf
+  libbenchmark-dev:armhf
 )
 
 missing=()
