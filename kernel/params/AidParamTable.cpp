@@ -145,7 +145,10 @@ ItemResult storeItem(AidParamEntry& e, AidTableKind kind, const ParamItem& item,
     case 0xDF8118: copyExact(item, 1, nullptr, &e.c2CvmCapabilityCvmRequired); return ItemResult::Done;
     case 0xDF8119: copyExact(item, 1, nullptr, &e.c2CvmCapabilityNoCvmRequired); return ItemResult::Done;
     case 0x9F6D:
-      if (!contact) return copyValue(item, e.c2MagstripeAppVersion, sizeof(e.c2MagstripeAppVersion));
+      // Both tables: two bytes are the PayPass mag-stripe application version, one byte the
+      // ExpressPay reader capabilities (a terminal that lists its contactless AIDs apart must still
+      // be able to offer ExpressPay EMV mode).
+      if (!contact && static_cast<size_t>(item.length) > sizeof(e.c2MagstripeAppVersion)) return ItemResult::TooLong;
       if (item.length == 2) {
         copyExact(item, 2, nullptr, e.c2MagstripeAppVersion);
       } else if (item.length == 1) {
@@ -168,7 +171,6 @@ ItemResult storeItem(AidParamEntry& e, AidTableKind kind, const ParamItem& item,
       copyExact(item, 5, &e.addTerminalCapabilitiesPresent, e.addTerminalCapabilities);
       return ItemResult::Done;
     case 0x9F6E:
-      if (!contact) return ItemResult::UnknownTag;
       if (item.length == 4) {
         copyExact(item, 4, nullptr, e.c4EnhancedReaderCapabilities);
         log_hex("9F6E: Enhanced Contactless Reader Capabilities(C4)", e.c4EnhancedReaderCapabilities, 4);

@@ -113,8 +113,8 @@ struct AidParamEntry {
   uint8_t addTerminalCapabilitiesPresent;
   uint8_t addTerminalCapabilities[5];  // 9F40
   uint8_t kernelType;                // second byte of a 2-byte DF811B; FF any kernel type
-  uint8_t c4ReaderCapabilities;      // 9F6D of 1 byte (contact table only)
-  uint8_t c4EnhancedReaderCapabilities[4];  // 9F6E (contact table only)
+  uint8_t c4ReaderCapabilities;      // 9F6D of 1 byte
+  uint8_t c4EnhancedReaderCapabilities[4];  // 9F6E
 };
 
 constexpr int AID_TABLE_SIZE = 100;

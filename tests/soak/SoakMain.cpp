@@ -187,12 +187,9 @@ int main(int argc, char** argv) {
   for (const auto& s : all) {
     if (s.profile != nullptr) keyProfiles.push_back(dir + "/" + s.profile + ".json");
   }
-  const txrig::Terminal terminal = txrig::defaultTerminal(keyProfiles);
-  // ExpressPay's reader capabilities (9F6D, 9F6E) live only in the contact table, which the kernel
-  // takes for a tap only while the contactless table is empty: the ExpressPay and JCB taps run on a
-  // terminal of their own with those entries there (floor 20.00, CVM 50.00, contactless 100.00).
-  txrig::Terminal schemeTerminal = terminal;
-  schemeTerminal.contactlessApplications.clear();
+  txrig::Terminal terminal = txrig::defaultTerminal(keyProfiles);
+  // The ExpressPay and JCB entries, with the ExpressPay reader capabilities (9F6D, 9F6E): floor
+  // 20.00, CVM 50.00, contactless 100.00.
   for (const char* aid : {"A00000002501", "A0000000651010"}) {
     std::vector<uint8_t> entry;
     for (const auto& [tag, value] : std::vector<std::pair<std::string, std::string>>{
@@ -201,12 +198,8 @@ int main(int argc, char** argv) {
              {"DF13", "0010000000"}, {"DF18", "01"}, {"9F6D", "C0"}, {"9F6E", "40600000"}}) {
       appendTlv(entry, tag, value);
     }
-    schemeTerminal.applications.push_back(entry);
+    terminal.contactlessApplications.push_back(entry);
   }
-  auto usesSchemeTerminal = [](const Scenario& s) {
-    return s.profile != nullptr && (std::strncmp(s.profile, "expresspay", 10) == 0 || std::strncmp(s.profile, "jcb", 3) == 0);
-  };
-  const txrig::Terminal* loaded = &terminal;
   txrig::setUp(terminal);
   tvx_sim_pinpad_answer(TVX_SIM_PIN_DIGITS, "1234");
 
@@ -227,11 +220,6 @@ int main(int argc, char** argv) {
       }
     } else {
       card = std::make_shared<RefusingCard>(s.sw);
-    }
-    const txrig::Terminal* wanted = usesSchemeTerminal(s) ? &schemeTerminal : &terminal;
-    if (wanted != loaded) {
-      txrig::setUp(*wanted);
-      loaded = wanted;
     }
     txrig::Options options = s.options;
     options.passTimeoutMs = passTimeoutMs;

@@ -1,7 +1,7 @@
 // ExpressPay (kernel id 4) end to end: the bundled ExpressPay cards tapped on the stand-in
 // contactless reader and run through libChipKernel.so's exports. The reader's ExpressPay
-// parameters (9F6D, 9F6E) are only taken from the contact AID table, so the terminal configures
-// its ExpressPay AID there and leaves the contactless table empty, as an application must. Limits:
+// parameters (9F6D, 9F6E) come with its AID entry; the rows configure it in the contact AID table
+// and leave the contactless table empty (one test lists it in the contactless table). Limits:
 // floor 20.00, CVM 50.00, contactless 100.00 (the dynamic reader limits' default entry carries
 // them). Expected bytes are derived by hand from the cards' profiles.
 
@@ -78,7 +78,9 @@ class ExpressPayRig : public e2e::KernelSoTest {
     kernel().closeReader(2);
   }
 
-  void configure(const char* readerCaps, const char* readerEmv, const std::string& drlSetOne = "") {
+  enum class Table { Contact, Contactless };
+  void configure(const char* readerCaps, const char* readerEmv, const std::string& drlSetOne = "",
+                 Table table = Table::Contact) {
     Bytes terminal;
     for (const auto& [t, v] : std::vector<std::pair<const char*, const char*>>{
              {"9F33", "E0F8C8"}, {"9F35", "22"}, {"9F1A", "0840"}, {"5F2A", "0840"}, {"5F36", "02"},
@@ -105,7 +107,11 @@ class ExpressPayRig : public e2e::KernelSoTest {
              {"DF13", "0010000000"}, {"DF18", "01"}, {"9F6D", readerEmv}, {"9F6E", readerCaps}}) {
       add(aid, tlv(t, v));
     }
-    ASSERT_EQ(kernel().aidAdd(aid.data(), static_cast<int>(aid.size())), 0);
+    if (table == Table::Contact) {
+      ASSERT_EQ(kernel().aidAdd(aid.data(), static_cast<int>(aid.size())), 0);
+    } else {
+      ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
+    }
   }
 
   // Answers a pause as the application does: the online PIN is entered, the issuer answers.
@@ -489,5 +495,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     "37424500177100F"}),
     [](const ::testing::TestParamInfo<MagstripeCase>& info) { return caseName(info.param.name); });
+
+// A terminal that lists its contactless AIDs apart gives the ExpressPay reader capabilities there:
+// the card runs in EMV mode (CDA, TC approved offline), not as on a mag-stripe-only reader.
+TEST_F(ExpressPayRig, ContactlessAidListOffersEmvMode) {
+  const char* p = "expresspay-emv-cda.json";
+  configure("40600000", "C0", "", Table::Contactless);
+  e2e::loadCaKeys(kernel(), p);
+  e2e::tapAndStart(kernel(), e2e::loadCard(p), "1000");
+  EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_COMPLETE, COMPLETE_APPROVE_OFFLINE}));
+  EXPECT_EQ(tag(0x9F27), "40");
+  EXPECT_EQ(tag(0x95), "0000000000");
+  kernel().closeReader(2);
+}
 
 }  // namespace

@@ -144,12 +144,17 @@ TEST_F(AidTable, TheContactlessTableDiffers) {
   LogCapture log;
   EXPECT_EQ(add(AidTableKind::Contactless, cat({kAid, tlv("DF810C", hex("02"))})), -1);
   EXPECT_TRUE(log.contains("invalid tag: df,81"));
-  EXPECT_EQ(add(AidTableKind::Contactless, cat({kAid, tlv("9F6E", hex("D8E00000"))})), -1);
   EXPECT_EQ(store->contactlessAidList.count, 0);
 
-  // 9F6D of any length up to its two bytes is the mag-stripe application version.
-  ASSERT_EQ(add(AidTableKind::Contactless, cat({kAid, tlv("9F6D", hex("C8"))})), 0);
-  EXPECT_EQ(field(last(AidTableKind::Contactless).c2MagstripeAppVersion), hex("C801"));
+  // The ExpressPay reader capabilities are taken as in the contact table: a contactless AID list
+  // can offer ExpressPay EMV mode.
+  ASSERT_EQ(add(AidTableKind::Contactless, cat({kAid, tlv("9F6D", hex("C8")), tlv("9F6E", hex("D8E00000"))})), 0);
+  EXPECT_EQ(last(AidTableKind::Contactless).c4ReaderCapabilities, 0xC8);
+  EXPECT_EQ(field(last(AidTableKind::Contactless).c4EnhancedReaderCapabilities), hex("D8E00000"));
+  EXPECT_EQ(field(last(AidTableKind::Contactless).c2MagstripeAppVersion), hex("0001"));
+  // Two bytes are the mag-stripe application version; more than two refuse the entry.
+  ASSERT_EQ(add(AidTableKind::Contactless, cat({kAid, tlv("9F6D", hex("0002"))})), 0);
+  EXPECT_EQ(field(last(AidTableKind::Contactless).c2MagstripeAppVersion), hex("0002"));
   EXPECT_EQ(last(AidTableKind::Contactless).c4ReaderCapabilities, 0);
   EXPECT_EQ(add(AidTableKind::Contactless, cat({kAid, tlv("9F6D", hex("000102"))})), -1);
   EXPECT_EQ(store->aidList.count, 0) << "the contact table is untouched";

@@ -108,8 +108,8 @@ TEST(TerminalConfig, TheBundledConfigurationLoads) {
   EXPECT_FALSE(config.terminalTlv.empty());
   EXPECT_FALSE(config.applicationTlvs.empty());
   EXPECT_EQ(config.offlinePinKeys.size(), 56u);
-  // The three authority keys of the bundled cards, from the issuer tool's files.
-  ASSERT_EQ(config.authorityKeyTlvs.size(), 3u);
+  // The seven authority keys of the bundled cards, from the issuer tool's files.
+  ASSERT_EQ(config.authorityKeyTlvs.size(), 7u);
   EXPECT_EQ(config.authorityKeyTlvs[0][0], 0x9F);
   EXPECT_EQ(config.authorityKeyTlvs[0][1], 0x06);
 }
