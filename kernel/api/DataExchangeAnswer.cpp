@@ -5,7 +5,7 @@
 
 #include "card/SmartCard.h"
 #include "common/KernelLog.h"
-#include "steps/PayPassDataExchange.h"
+#include "steps/shared/PayPassDataExchange.h"
 #include "store/BerTlv.h"
 #include "store/EMVDataControl.h"
 #include "store/TLVFORMAT.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/KernelExport.h"
-#include "steps/CardHolderVerify.h"  // PinpadKeyEventCallback
+#include "steps/cvm/CardHolderVerify.h"  // PinpadKeyEventCallback
 
 // The kernel's flat interface for the kernel bridges, which bind these names with dlsym. Each returns
 // an int; most forward to the process controller, the data store or the card-reader object.

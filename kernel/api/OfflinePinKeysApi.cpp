@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "CryptoWipe.h"
-#include "steps/OfflinePinKeys.h"
+#include "steps/cvm/OfflinePinKeys.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Contactless pre-processing and the pseudo magnetic-stripe tracks, on the application's request.
 #include "api/KernelApi.h"
 #include "api/KernelStartup.h"
-#include "steps/ContactlessPreprocess.h"
-#include "steps/PseudoTrack.h"
+#include "steps/preprocessing/ContactlessPreprocess.h"
+#include "steps/completion/PseudoTrack.h"
 
 int emv_preprocess_qpboc() { return emvData != nullptr ? preprocessQPBOC(emvData) : -1; }
 

@@ -3,7 +3,7 @@
 #include "api/KernelStartup.h"
 #include "card/SmartCard.h"
 #include "common/KernelLog.h"
-#include "steps/PayPassTornClear.h"
+#include "steps/paypass/PayPassTornClear.h"
 #include "store/EMVDataControl.h"
 #include "store/EmvConstants.h"
 

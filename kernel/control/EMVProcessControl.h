@@ -4,14 +4,14 @@
 #include <cstdint>
 
 #include "control/PassActions.h"
-#include "steps/ApplicationSelect.h"
-#include "steps/CardHolderVerify.h"
-#include "steps/DataAuthentication.h"
-#include "steps/InitialApplication.h"
-#include "steps/ProcessRestrict.h"
-#include "steps/ReadApplicationData.h"
-#include "steps/TerminalRiskManage.h"
-#include "steps/TransactionProcess.h"
+#include "steps/selection/ApplicationSelect.h"
+#include "steps/cvm/CardHolderVerify.h"
+#include "steps/authentication/DataAuthentication.h"
+#include "steps/initiation/InitialApplication.h"
+#include "steps/restrictions/ProcessRestrict.h"
+#include "steps/records/ReadApplicationData.h"
+#include "steps/risk/TerminalRiskManage.h"
+#include "steps/completion/TransactionProcess.h"
 
 class EMVDataControl;
 class LogData;

@@ -9,7 +9,7 @@
 
 #include "FuzzEntries.h"
 #include "params/CapkTable.h"
-#include "steps/KeyRecovery.h"
+#include "steps/authentication/KeyRecovery.h"
 #include "store/DolData.h"
 #include "store/EMVDataControl.h"
 #include "store/TLVFORMAT.h"

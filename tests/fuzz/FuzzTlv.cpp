@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FuzzEntries.h"
-#include "steps/FciTlv.h"
+#include "steps/selection/FciTlv.h"
 #include "store/BerTlv.h"
 #include "store/EMVDataControl.h"
 #include "store/TLVFORMAT.h"

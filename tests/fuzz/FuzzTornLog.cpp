@@ -18,7 +18,7 @@
 #include "FuzzEntries.h"
 #include "common/KernelEnvironment.h"
 #include "logs/TornTransaction.h"
-#include "steps/PayPassTornRecord.h"
+#include "steps/paypass/PayPassTornRecord.h"
 #include "store/EMVDataControl.h"
 #include "store/TLVFORMAT.h"
 

@@ -11,8 +11,8 @@
 #include "CaKeyFile.h"
 #include "params/CapkTable.h"
 #include "params/CardLists.h"
-#include "steps/AppConfig.h"
-#include "steps/DataAuthentication.h"
+#include "steps/selection/AppConfig.h"
+#include "steps/authentication/DataAuthentication.h"
 #include "store/TLVFORMAT.h"
 
 namespace authe2e {

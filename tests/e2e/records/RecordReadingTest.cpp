@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "InitialApplicationTestRig.h"
-#include "steps/AppConfig.h"
+#include "steps/selection/AppConfig.h"
 #include "store/TLVFORMAT.h"
 #include "support/LogCapture.h"
 #include "vcard/Card.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api/KernelApi.h"
-#include "steps/OfflinePinKeys.h"
+#include "steps/cvm/OfflinePinKeys.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -14,9 +14,9 @@
 
 #include "card/SmartCard.h"
 #include "logs/LogData.h"
-#include "steps/CardHolderVerify.h"
-#include "steps/ProcessRestrict.h"
-#include "steps/TerminalRiskManage.h"
+#include "steps/cvm/CardHolderVerify.h"
+#include "steps/restrictions/ProcessRestrict.h"
+#include "steps/risk/TerminalRiskManage.h"
 #include "store/EMVDataControl.h"
 #include "support/ScopedKernelEnvironment.h"
 #include "support/StepTestSupport.h"
