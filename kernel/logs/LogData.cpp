@@ -11,6 +11,7 @@
 
 #include "common/KernelEnvironment.h"
 #include "common/KernelLog.h"
+#include "logs/FileReplace.h"
 #include "store/Conversions.h"
 #include "store/EMVDataControl.h"
 #include "store/EmvConstants.h"
@@ -31,20 +32,6 @@ const std::string& logPath() { return kernelEnvironment().transactionLogPath; }
 
 uint8_t* recordAt(uint8_t* image, int position) {
   return image + 2 + LogData::kRecordSize * (position - 1);
-}
-
-bool writeAll(int fd, const uint8_t* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t written = ::write(fd, bytes + done, count - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    done += static_cast<size_t>(written);
-  }
-  return true;
 }
 
 // The two header bytes of a file the kernel wrote are never above the ring size.
@@ -144,21 +131,19 @@ uint64_t LogData::getTotalAmount(const uint8_t* pan, uint8_t psn) {
   return total;
 }
 
-// The image goes to a new owner-only file beside the log, which then replaces the log in one rename:
-// a write that fails or is cut short leaves the previous log as it was.
+// The image replaces the log in one rename (replaceFile): a write that fails or is cut short leaves
+// the previous log as it was.
 bool LogData::writeImage() {
-  std::string temporary = logPath() + ".XXXXXX";
-  const int fd = mkostemp(&temporary[0], O_CLOEXEC);
-  if (fd < 0) {
-    emv_log("emv.log: cannot create a temporary file, errno %d", errno);
-    return false;
+  int error = 0;
+  switch (replaceFile(logPath(), m_Image, sizeof m_Image, &error)) {
+    case FileReplace::Written:
+      return true;
+    case FileReplace::NotOpened:
+      emv_log("emv.log: cannot create a temporary file, errno %d", error);
+      return false;
+    case FileReplace::Failed:
+      break;
   }
-  bool written = writeAll(fd, m_Image, sizeof m_Image) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) written = false;
-  if (!written || std::rename(temporary.c_str(), logPath().c_str()) != 0) {
-    emv_log("emv.log: write failed, errno %d; the previous log is kept", errno);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  emv_log("emv.log: write failed, errno %d; the previous log is kept", error);
+  return false;
 }

@@ -10,6 +10,7 @@
 
 #include "common/KernelEnvironment.h"
 #include "common/KernelLog.h"
+#include "logs/FileReplace.h"
 #include "logs/TornRecordAge.h"
 #include "store/EMVDataControl.h"
 
@@ -52,20 +53,6 @@ void logPan(const uint8_t* pan, int length) {
   emv_log("%s[%d]:%s", "pan: ", length, text);
 }
 
-bool writeAll(int fd, const uint8_t* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t written = ::write(fd, bytes + done, count - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    done += static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 TornTransaction::TornTransaction() : m_File(nullptr) {
@@ -97,24 +84,21 @@ void TornTransaction::openTornTransactionFile() {
   m_File = file;
 }
 
-// The image goes to a new owner-only file beside the log, which then replaces the log in one
-// rename: a write that fails, or a process killed or a power cut in the middle of it, leaves the
+// The image replaces the log in one rename (replaceFile): a failed or interrupted write leaves the
 // previous log as it was.
 TornTransaction::WriteResult TornTransaction::writeImageOf(const FileImage& image) {
-  std::string temporary = tornPath() + ".XXXXXX";
-  const int fd = mkostemp(&temporary[0], O_CLOEXEC);
-  if (fd < 0) {
-    emv_log("torn log cannot be opened, errno %d", errno);
-    return WriteResult::NotOpened;
+  int error = 0;
+  switch (replaceFile(tornPath(), reinterpret_cast<const uint8_t*>(&image), sizeof image, &error)) {
+    case FileReplace::Written:
+      return WriteResult::Written;
+    case FileReplace::NotOpened:
+      emv_log("torn log cannot be opened, errno %d", error);
+      return WriteResult::NotOpened;
+    case FileReplace::Failed:
+      break;
   }
-  bool written = writeAll(fd, reinterpret_cast<const uint8_t*>(&image), sizeof image) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) written = false;
-  if (!written || std::rename(temporary.c_str(), tornPath().c_str()) != 0) {
-    emv_log("torn log cannot be written, errno %d; the previous log is kept", errno);
-    ::unlink(temporary.c_str());
-    return WriteResult::Failed;
-  }
-  return WriteResult::Written;
+  emv_log("torn log cannot be written, errno %d; the previous log is kept", error);
+  return WriteResult::Failed;
 }
 
 bool TornTransaction::writeImage() { return writeImageOf(tornTransFileData) == WriteResult::Written; }
