@@ -3,24 +3,15 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
+
+#include "JsonFile.h"
 
 using nlohmann::json;
 
 bool readCardProfileSummary(const std::string& path, CardProfileSummary& summary, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = path + ": cannot be opened";
-    return false;
-  }
   json root;
-  try {
-    root = json::parse(in);
-  } catch (const json::parse_error& e) {
-    error = path + ": not valid JSON: " + e.what();
-    return false;
-  }
+  if (!readJsonFile(path, root, error)) return false;
   if (!root.is_object()) {
     error = path + ": not a JSON object";
     return false;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JsonFile.h"
+
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -97,18 +99,8 @@ void loadAuthorityKeyFiles(const json& root, const std::string& configPath,
 }  // namespace
 
 bool loadTerminalConfig(const std::string& path, TerminalConfig& config, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = path + ": cannot be opened";
-    return false;
-  }
   json root;
-  try {
-    root = json::parse(in);
-  } catch (const json::parse_error& e) {
-    error = path + ": not valid JSON: " + e.what();
-    return false;
-  }
+  if (!readJsonFile(path, root, error)) return false;
   try {
     if (!root.is_object()) throw ConfigError{"(top level)", "must be an object"};
     if (!root.contains("terminal")) throw ConfigError{"terminal", "is missing"};
