@@ -23,6 +23,7 @@
 #include "api/KernelStartup.h"
 #include "api/TornLogApi.h"
 #include "card/CardEvents.h"
+#include "PayPassAidEntry.h"
 #include "e2e/support/KernelRecorder.h"
 #include "e2e/support/SimExchanges.h"
 #include "e2e/support/TempDir.h"
@@ -123,12 +124,7 @@ class PayPassGenerateAcE2e : public ::testing::Test {
   // most 300 seconds.
   void configure() {
     emv_contactless_aidparam_clear();
-    const std::string entry = tlvHex("9F06", "A0000000041010") + tlvHex("DF811B", "10") +
-                              tlvHex("DF8124", "000000100000") + tlvHex("DF8125", "000000100000") +
-                              tlvHex("DF8126", "000000010000") + tlvHex("DF8118", "60") + tlvHex("DF8119", "08") +
-                              tlvHex("DF811E", "20") + tlvHex("DF812C", "00") + tlvHex("9F09", "0002") +
-                              tlvHex("9F6D", "0001") + tlvHex("DF11", "0000000000") + tlvHex("DF12", "0000000000") +
-                              tlvHex("DF13", "0000000000");
+    const std::string entry = paypasse2e::aidEntryHex() + paypasse2e::actionCodesHex();
     const Bytes aid = fromHex(entry);
     ASSERT_EQ(emv_contactless_aidparam_add(aid.data(), static_cast<int>(aid.size())), 0);
     const std::string params = tlvHex("9F1A", "0056") + tlvHex("5F2A", "0978") + tlvHex("5F36", "02") +

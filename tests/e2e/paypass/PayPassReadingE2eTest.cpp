@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "card/CardEvents.h"
+#include "PayPassAidEntry.h"
 #include "e2e/support/KernelExports.h"
 #include "e2e/support/KernelRecorder.h"
 #include "e2e/support/KernelSoTest.h"
@@ -59,11 +60,7 @@ class PayPassReadingE2e : public e2e::KernelSoTest {
   // parameters at their usual values.
   void configure(const std::string& kernelConfiguration) {
     kernel().contactlessAidClear();
-    const std::string entry = tlvHex("9F06", "A0000000041010") + tlvHex("DF811B", kernelConfiguration) +
-                              tlvHex("DF8124", "000000100000") + tlvHex("DF8125", "000000100000") +
-                              tlvHex("DF8126", "000000010000") + tlvHex("DF8118", "60") + tlvHex("DF8119", "08") +
-                              tlvHex("DF811E", "20") + tlvHex("DF812C", "00") + tlvHex("9F09", "0002") +
-                              tlvHex("9F6D", "0001");
+    const std::string entry = paypasse2e::aidEntryHex(kernelConfiguration);
     const std::vector<uint8_t> aid = fromHex(entry);
     ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
     const std::string params = tlvHex("9F1A", "0056") + tlvHex("5F2A", "0978") + tlvHex("5F36", "02") +
@@ -239,12 +236,7 @@ class PayPassRelayTimingE2e : public PayPassReadingE2e {
   void configure() {
     PayPassReadingE2e::configure("10");
     kernel().contactlessAidClear();
-    const std::string entry = tlvHex("9F06", "A0000000041010") + tlvHex("DF811B", "10") +
-                              tlvHex("DF8124", "000000100000") + tlvHex("DF8125", "000000100000") +
-                              tlvHex("DF8126", "000000010000") + tlvHex("DF8118", "60") + tlvHex("DF8119", "08") +
-                              tlvHex("DF811E", "20") + tlvHex("DF812C", "00") + tlvHex("9F09", "0002") +
-                              tlvHex("9F6D", "0001") + tlvHex("DF11", "0000000000") + tlvHex("DF12", "0000000000") +
-                              tlvHex("DF13", "0000000004");
+    const std::string entry = paypasse2e::aidEntryHex() + paypasse2e::actionCodesHex("0000000004");
     const std::vector<uint8_t> aid = fromHex(entry);
     ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
   }

@@ -27,6 +27,7 @@
 #include "JsonFields.h"
 #include "ProfileIssuer.h"
 #include "card/CardEvents.h"
+#include "PayPassAidEntry.h"
 #include "e2e/support/KernelExports.h"
 #include "e2e/support/KernelRecorder.h"
 #include "e2e/support/KernelSoTest.h"
@@ -203,12 +204,7 @@ class PayPassStorageE2e : public e2e::KernelSoTest {
   // terminal type given (22 attended online and offline; 21 online only).
   void configure(const char* terminalType = "22") {
     kernel().contactlessAidClear();
-    const std::string entry = tlvHex("9F06", "A0000000041010") + tlvHex("DF811B", "10") +
-                              tlvHex("DF8124", "000000100000") + tlvHex("DF8125", "000000100000") +
-                              tlvHex("DF8126", "000000010000") + tlvHex("DF8118", "60") + tlvHex("DF8119", "08") +
-                              tlvHex("DF811E", "20") + tlvHex("DF812C", "00") + tlvHex("9F09", "0002") +
-                              tlvHex("9F6D", "0001") + tlvHex("DF11", "0000000000") + tlvHex("DF12", "0000000000") +
-                              tlvHex("DF13", "0000000000") + tlvHex("9F35", terminalType);
+    const std::string entry = paypasse2e::aidEntryHex() + paypasse2e::actionCodesHex() + tlvHex("9F35", terminalType);
     const Bytes aid = fromHex(entry);
     ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
     const std::string params = tlvHex("9F1A", "0056") + tlvHex("5F2A", "0978") + tlvHex("5F36", "02") +

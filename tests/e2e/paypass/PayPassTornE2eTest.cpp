@@ -25,6 +25,7 @@
 
 #include "JsonFields.h"
 #include "card/CardEvents.h"
+#include "PayPassAidEntry.h"
 #include "e2e/support/KernelExports.h"
 #include "e2e/support/KernelRecorder.h"
 #include "e2e/support/KernelSoTest.h"
@@ -208,12 +209,7 @@ class PayPassTornE2e : public e2e::KernelSoTest, public ::testing::WithParamInte
   // at most maxRecords of them.
   void configure(uint8_t maxRecords) {
     kernel().contactlessAidClear();
-    const std::string entry = tlvHex("9F06", "A0000000041010") + tlvHex("DF811B", "10") +
-                              tlvHex("DF8124", "000000100000") + tlvHex("DF8125", "000000100000") +
-                              tlvHex("DF8126", "000000010000") + tlvHex("DF8118", "60") + tlvHex("DF8119", "08") +
-                              tlvHex("DF811E", "20") + tlvHex("DF812C", "00") + tlvHex("9F09", "0002") +
-                              tlvHex("9F6D", "0001") + tlvHex("DF11", "0000000000") + tlvHex("DF12", "0000000000") +
-                              tlvHex("DF13", "0000000000");
+    const std::string entry = paypasse2e::aidEntryHex() + paypasse2e::actionCodesHex();
     const Bytes aid = fromHex(entry);
     ASSERT_EQ(kernel().contactlessAidAdd(aid.data(), static_cast<int>(aid.size())), 0);
     if (GetParam() == ConfiguredBy::TlvList) {
