@@ -21,16 +21,9 @@ constexpr char kRecord[] = "00B2010C00";
 constexpr char kTrack2[] = "4761739001010119D30122011234567890123F";
 constexpr int kNoOnline = -2;
 
-Bytes terminal(const char* ttq) {
-  return concat({tlv("9F66", ttq), tlv("9F33", "E0F8C8"), tlv("9F35", "22"), tlv("9F1A", "0840"), tlv("5F2A", "0840"),
-                 tlv("5F36", "02"), tlv("9F40", "6000F0A001"), tlv("EF04", "00")});
-}
+Bytes terminal(const char* ttq) { return readerParameters(ttq, "0840"); }
 
-Bytes aidEntry() {
-  return concat({tlv("9F06", "A0000000031010"), tlv("DF01", "00"), tlv("9F09", "0096"), tlv("DF20", "000000050000"),
-                 tlv("DF19", "000000010000"), tlv("DF21", "000000030000"), tlv("DF11", "DC4000A800"),
-                 tlv("DF12", "DC4004F800"), tlv("DF13", "0010000000")});
-}
+Bytes aidEntry() { return quick::aidEntry("A0000000031010", "0096"); }
 
 Profile& app(Profile& p) { return p["applications"][0]; }
 

@@ -34,16 +34,9 @@ std::vector<std::string> seq(std::initializer_list<std::string> head, bool withR
 }
 
 // The terminal: qPBOC reader with online PIN and signature (TTQ byte 1 26), China, yuan.
-Bytes terminal() {
-  return concat({tlv("9F66", "26"), tlv("9F33", "E0F8C8"), tlv("9F35", "22"), tlv("9F1A", "0156"), tlv("5F2A", "0156"),
-                 tlv("5F36", "02"), tlv("9F40", "6000F0A001"), tlv("EF04", "00")});
-}
+Bytes terminal() { return readerParameters("26", "0156"); }
 
-Bytes aidEntry(const char* aid) {
-  return concat({tlv("9F06", aid), tlv("DF01", "00"), tlv("9F09", "0030"), tlv("DF20", "000000050000"),
-                 tlv("DF19", "000000010000"), tlv("DF21", "000000030000"), tlv("DF11", "DC4000A800"),
-                 tlv("DF12", "DC4004F800"), tlv("DF13", "0010000000")});
-}
+Bytes aidEntry(const char* aid) { return quick::aidEntry(aid, "0030"); }
 
 Profile& app(Profile& p) { return p["applications"][0]; }
 

@@ -49,6 +49,17 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+Bytes readerParameters(const char* ttq, const char* countryAndCurrency) {
+  return concat({tlv("9F66", ttq), tlv("9F33", "E0F8C8"), tlv("9F35", "22"), tlv("9F1A", countryAndCurrency),
+                 tlv("5F2A", countryAndCurrency), tlv("5F36", "02"), tlv("9F40", "6000F0A001"), tlv("EF04", "00")});
+}
+
+Bytes aidEntry(const char* aid, const char* appVersion) {
+  return concat({tlv("9F06", aid), tlv("DF01", "00"), tlv("9F09", appVersion), tlv("DF20", "000000050000"),
+                 tlv("DF19", "000000010000"), tlv("DF21", "000000030000"), tlv("DF11", "DC4000A800"),
+                 tlv("DF12", "DC4004F800"), tlv("DF13", "0010000000")});
+}
+
 std::string pseudoTrack(int which, int* result) {
   char image[128] = {};
   const int n = (which == 1 ? more().pseudoTrack1 : more().pseudoTrack2)(reinterpret_cast<uint8_t*>(image), sizeof image);

@@ -29,6 +29,14 @@ e2e::KernelExports& kernel();
 Bytes tlv(const std::string& tag, const std::string& valueHex);
 Bytes concat(std::initializer_list<Bytes> parts);
 
+// The reader the quick roads configure: TTQ byte 1 as given, capabilities E0F8C8, attended terminal
+// 22, the country and currency code given (both), exponent 2.
+Bytes readerParameters(const char* ttq, const char* countryAndCurrency);
+
+// A contactless AID entry of the quick roads with its application version: contactless limit 500.00,
+// floor 100.00, CVM 300.00, the same terminal action codes for every road.
+Bytes aidEntry(const char* aid, const char* appVersion);
+
 // The exports the shared binding leaves out, bound by name on the same library.
 struct MoreExports {
   int (*setOnlineResult)(int, const uint8_t*, const uint8_t*, int) = nullptr;
