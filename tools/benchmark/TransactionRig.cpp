@@ -136,24 +136,6 @@ void setDateAndTime() {
 
 KernelCallback_Stru g_callbacks{onCardEvent, onProcessRecord};
 
-// A card that leaves the field after a number of commands: it answers nothing from then on, which
-// the stand-in reader reports as a failed exchange.
-class LeavingCard : public vcard::Card {
- public:
-  LeavingCard(std::shared_ptr<vcard::Card> inner, int commands) : inner_(std::move(inner)), left_(commands) {}
-  std::vector<uint8_t> powerOn(vcard::Interface where) override { return inner_->powerOn(where); }
-  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override {
-    if (left_ <= 0) return {};
-    --left_;
-    return inner_->transmit(command, length);
-  }
-  int contactProtocol() const override { return inner_->contactProtocol(); }
-
- private:
-  std::shared_ptr<vcard::Card> inner_;
-  int left_;
-};
-
 }  // namespace
 
 const char* outcomeName(Outcome outcome) {
@@ -263,7 +245,7 @@ Result run(std::shared_ptr<vcard::Card> card, const Options& options) {
   Result result;
   clearInbox();
   const bool contactless = options.contactless;
-  if (options.leaveFieldAfterCommands > 0) card = std::make_shared<LeavingCard>(card, options.leaveFieldAfterCommands);
+  if (options.leaveFieldAfterCommands > 0) card = vcard::leavingFieldAfter(card, options.leaveFieldAfterCommands);
   auto removeCard = [contactless] {
     if (contactless) {
       tvx_sim_contactless_remove();

@@ -362,7 +362,7 @@ TEST_P(ExpressPayCardLeaves, EndsWithACardCommandError) {
   const char* p = "expresspay-emv-cda.json";
   configure(kReaderCaps, kReaderEmv);
   e2e::loadCaKeys(kernel(), p);
-  e2e::tapAndStart(kernel(), e2e::leavingAfter(e2e::loadCard(p), c.answered), "1000");
+  e2e::tapAndStart(kernel(), vcard::leavingFieldAfter(e2e::loadCard(p), c.answered), "1000");
   EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_ERROR, ERR_CARD_COMMAND}));
   EXPECT_EQ(e2e::commandHeads(), c.commands);
   EXPECT_TRUE(e2e::ledCalls().empty());

@@ -291,7 +291,7 @@ TEST_F(JcbCardLeaves, EndsWithACardCommandError) {
   for (const LeavingCase& c : cases) {
     SCOPED_TRACE(c.name);
     e2e::loadCaKeys(kernel(), c.profile);
-    e2e::tapAndStart(kernel(), e2e::leavingAfter(e2e::loadCard(c.profile), c.answered), "1000");
+    e2e::tapAndStart(kernel(), vcard::leavingFieldAfter(e2e::loadCard(c.profile), c.answered), "1000");
     EXPECT_EQ(e2e::runToPause(kernel()), (Status{PROCESS_STATUS_ERROR, ERR_CARD_COMMAND}));
     EXPECT_EQ(e2e::commandHeads(), c.commands);
     kernel().closeReader(2);

@@ -31,30 +31,6 @@ std::shared_ptr<vcard::Card> loadCard(const std::string& name,
   return std::shared_ptr<vcard::Card>(std::move(card));
 }
 
-namespace {
-
-class LeavingCard : public vcard::Card {
- public:
-  LeavingCard(std::shared_ptr<vcard::Card> card, int commands) : card_(std::move(card)), left_(commands) {}
-  std::vector<uint8_t> powerOn(vcard::Interface where) override { return card_->powerOn(where); }
-  std::vector<uint8_t> transmit(const uint8_t* command, size_t length) override {
-    if (left_ <= 0) return {};
-    --left_;
-    return card_->transmit(command, length);
-  }
-  std::vector<std::string> observations() const override { return card_->observations(); }
-
- private:
-  std::shared_ptr<vcard::Card> card_;
-  int left_;
-};
-
-}  // namespace
-
-std::shared_ptr<vcard::Card> leavingAfter(std::shared_ptr<vcard::Card> card, int commands) {
-  return std::make_shared<LeavingCard>(std::move(card), commands);
-}
-
 void loadCaKeys(KernelExports& kernel, const std::string& name) {
   kernel.capkClear();
   std::vector<std::vector<uint8_t>> keys;

@@ -27,10 +27,6 @@ std::string bundledProfile(const std::string& name);
 std::shared_ptr<vcard::Card> loadCard(const std::string& name,
                                       const std::function<void(nlohmann::ordered_json&)>& change = {});
 
-// The card, leaving the field after it has answered `commands` commands: the reader then reports a
-// transmission failure for every later one.
-std::shared_ptr<vcard::Card> leavingAfter(std::shared_ptr<vcard::Card> card, int commands);
-
 // Loads the authority keys of a bundled profile into the kernel (after emv_capkparam_clear).
 void loadCaKeys(KernelExports& kernel, const std::string& name);
 

@@ -44,6 +44,11 @@ class Card {
   virtual std::vector<std::string> observations() const { return {}; }
 };
 
+// The card leaving the field after answering `commands` commands, as when the cardholder pulls it
+// away mid-tap: every later command goes unanswered (the stand-in reader reports a failed exchange).
+// Power-on and the card's accounts (notes, observations) are the card's own.
+std::shared_ptr<Card> leavingFieldAfter(std::shared_ptr<Card> card, int commands);
+
 // What a test or tool may steer in a card; defaults are those of a real card.
 struct CardOptions {
   // Fills the card's random numbers (GET CHALLENGE, ICC dynamic numbers); false when none can be
