@@ -4,14 +4,12 @@
 // cryptogram checks, CDA and the outcome run on whatever the answer holds; a GENERATE AC that
 // follows a refused RECOVER AC is answered with the input too.
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "FuzzEntries.h"
+#include "ScratchFolder.h"
 #include "TransactionProcessRig.h"
 #include "common/KernelEnvironment.h"
 #include "store/EmvConstants.h"
@@ -19,24 +17,11 @@
 
 namespace {
 
-// The logs of every input in one folder of the process's own, in memory where the machine has one
-// (the rig's own folder is on disk, and every torn record is synced to it).
+// The logs of every input in one folder of the process's own (the rig's own folder is on disk, and
+// every torn record is synced to it).
 const std::string& logFolder() {
-  static const std::string folder = [] {
-    char shm[] = "/dev/shm/fuzz-recoverac-XXXXXX";
-    char tmp[] = "/tmp/fuzz-recoverac-XXXXXX";
-    const char* dir = mkdtemp(shm);
-    if (dir == nullptr) dir = mkdtemp(tmp);
-    if (dir == nullptr) std::abort();
-    static std::string made = dir;
-    std::atexit([] {
-      std::remove((made + "/torn.log").c_str());
-      std::remove((made + "/emv.log").c_str());
-      rmdir(made.c_str());
-    });
-    return made;
-  }();
-  return folder;
+  static const char* const kFiles[] = {"torn.log", "emv.log"};
+  return scratchFolder("recoverac", kFiles, 2);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FuzzEntries.h"
+#include "ScratchFolder.h"
 #include "common/KernelEnvironment.h"
 #include "logs/TornTransaction.h"
 #include "steps/paypass/PayPassTornRecord.h"
@@ -24,22 +25,10 @@
 
 namespace {
 
-// A folder of the process's own, in memory where the machine has one: each input writes the log
-// several times, each time synced.
+// The log in a folder of the process's own: each input writes it several times, each time synced.
 const std::string& logPath() {
-  static const std::string path = [] {
-    char shm[] = "/dev/shm/fuzz-torn-XXXXXX";
-    char tmp[] = "/tmp/fuzz-torn-XXXXXX";
-    const char* dir = mkdtemp(shm);
-    if (dir == nullptr) dir = mkdtemp(tmp);
-    if (dir == nullptr) std::abort();
-    static std::string folder = dir;
-    std::atexit([] {
-      std::remove((folder + "/torn.log").c_str());
-      rmdir(folder.c_str());
-    });
-    return folder + "/torn.log";
-  }();
+  static const char* const kFiles[] = {"torn.log"};
+  static const std::string path = scratchFolder("torn", kFiles, 1) + "/torn.log";
   return path;
 }
 
